@@ -1,0 +1,133 @@
+#include "core/base/scan_time.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+QString twoDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+ScanTime ScanTime::fromMicroseconds(qint64 usecsSinceEpoch, bool utc)
+{
+    ScanTime t;
+    t.m_usecs = usecsSinceEpoch;
+    t.m_utc = utc;
+    return t;
+}
+
+ScanTime ScanTime::fromDateTime(const QDateTime &dateTime)
+{
+    return fromMicroseconds(dateTime.toMSecsSinceEpoch() * 1000, dateTime.timeSpec() == Qt::UTC);
+}
+
+ScanTime ScanTime::currentLocal()
+{
+    return fromMicroseconds(QDateTime::currentMSecsSinceEpoch() * 1000, false);
+}
+
+qint64 ScanTime::millisecondsSinceEpoch() const
+{
+    return floorDiv(m_usecs, 1000);
+}
+
+QDateTime ScanTime::toDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(),
+                                          m_utc ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+}
+
+std::optional<ScanTime> ScanTime::parseIso(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    const int year = m.captured(1).toInt();
+    const int month = m.captured(2).toInt();
+    const int day = m.captured(3).toInt();
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    qint64 fractionUs = 0;
+    if (!m.captured(7).isEmpty()) {
+        // Digits beyond microseconds are rounded half up into the last kept digit.
+        const QString digits = m.captured(7);
+        const QString head = digits.left(6).leftJustified(6, QLatin1Char('0'));
+        fractionUs = head.toLongLong();
+        if (digits.size() > 6 && digits.at(6) >= QLatin1Char('5')) {
+            ++fractionUs;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, 1);
+    if (!date.isValid() || day > date.daysInMonth()) {
+        return std::nullopt;
+    }
+    const bool hasZone = !m.captured(8).isEmpty();
+    // Hour 24 rolls over to the next day, as ISO-8601 allows for midnight.
+    const QDateTime midnight(QDate(year, month, day), QTime(0, 0),
+                             hasZone ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+    qint64 usecs;
+    if (hasZone) {
+        qint64 offsetMinutes = 0;
+        if (!m.captured(9).isEmpty()) {
+            offsetMinutes = m.captured(10).toInt() * 60 + m.captured(11).toInt();
+            if (m.captured(9) == QLatin1String("-")) {
+                offsetMinutes = -offsetMinutes;
+            }
+        }
+        usecs = midnight.toMSecsSinceEpoch() * 1000 +
+                ((hour * 60LL + minute - offsetMinutes) * 60 + second) * 1000000LL + fractionUs;
+    } else {
+        const QDateTime local = midnight.addSecs(hour * 3600LL + minute * 60LL + second);
+        usecs = local.toMSecsSinceEpoch() * 1000 + fractionUs;
+    }
+    return fromMicroseconds(usecs, hasZone);
+}
+
+QString ScanTime::toIso() const
+{
+    const qint64 ms = millisecondsSinceEpoch();
+    const int micros = static_cast<int>(m_usecs - ms * 1000);
+    const QDateTime dt = toDateTime();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    QString year;
+    const int y = d.year();
+    if (y >= 0 && y <= 9999) {
+        year = QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'));
+    } else {
+        year = (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+               QStringLiteral("%1").arg(qAbs(y), 6, 10, QLatin1Char('0'));
+    }
+    QString out = year + QLatin1Char('-') + twoDigits(d.month()) + QLatin1Char('-') +
+                  twoDigits(d.day()) + QLatin1Char('T') + twoDigits(t.hour()) + QLatin1Char(':') +
+                  twoDigits(t.minute()) + QLatin1Char(':') + twoDigits(t.second()) +
+                  QLatin1Char('.') + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    if (micros != 0) {
+        out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    }
+    if (m_utc) {
+        out += QLatin1Char('Z');
+    }
+    return out;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/base/scan_entry.h"
+#include "export/records/export_config.h"
+#include "workflow/records/workflow.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace SQLite {
+class Database;
+}
+
+// Stored facts about one sending device.
+struct DeviceMetadata {
+    QString ip;
+    QString name;
+    QString os;
+
+    bool operator==(const DeviceMetadata &other) const = default;
+};
+
+// Raised by every operation whose SQLite work failed; the text says why.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The station's SQLite store (videzer.db). One connection; every operation runs
+// synchronously on the caller's thread, in the order called, so a write has
+// reached the file (WAL) when the call returns.
+class VidezerDatabase {
+public:
+    static constexpr int schemaVersion = 5;
+
+    explicit VidezerDatabase(QString filePath);
+    ~VidezerDatabase();
+    VidezerDatabase(const VidezerDatabase &) = delete;
+    VidezerDatabase &operator=(const VidezerDatabase &) = delete;
+
+    // Creates the folder, opens or creates the file and brings it to version 5.
+    // Throws DatabaseError when the file is not a SQLite database or was written
+    // by a newer schema; such a file is left untouched.
+    void open();
+    QString filePath() const { return m_filePath; }
+
+    QMap<QString, QString> loadSettings();
+    void setSetting(const QString &key, const QString &value);
+    void deleteSetting(const QString &key);
+
+    QStringList loadBatchNames();
+    void upsertBatch(const QString &name, int sortOrder);
+    void deleteBatch(const QString &name);
+
+    QList<ScanEntry> loadScans(const QString &batchName);
+    void upsertScan(const QString &batchName, const ScanEntry &entry);
+    void deleteScanById(const QString &id);
+    void deleteScansById(const QStringList &ids);
+    void clearBatchScans(const QString &name);
+
+    QList<Workflow> loadWorkflows();
+    void upsertWorkflow(const Workflow &workflow, int sortOrder);
+    void deleteWorkflow(const QString &id);
+
+    QList<ExportConfig> loadExportConfigs();
+    void upsertExportConfig(const ExportConfig &config, int sortOrder);
+    void deleteExportConfig(const QString &id);
+
+    QMap<QString, DeviceMetadata> loadDeviceMetadata();
+    void upsertDeviceMetadata(const QString &deviceId, const QString &name, const QString &os,
+                              const QString &ip);
+
+    QMap<QString, QStringList> loadDeviceWorkflows();
+    void upsertDeviceWorkflows(const QString &deviceKey, const QStringList &ids);
+    void deleteDeviceWorkflows(const QString &deviceKey);
+
+    void resetAllData();
+
+private:
+    QString m_filePath;
+    std::unique_ptr<SQLite::Database> m_db;
+};
