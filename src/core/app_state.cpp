@@ -1,0 +1,831 @@
+#include "core/app_state.h"
+
+#include "core/base/uuid.h"
+#include "platform/credential_store.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDuplicateScan =
+    QStringLiteral("Duplicate scan: barcode already exists in this batch.");
+const QString kDefaultBatch = QStringLiteral("Default");
+const QString kClientSecretKey = QStringLiteral("googleClientSecret");
+const QString kRefreshTokenKey = QStringLiteral("googleRefreshToken");
+
+template <typename T> int indexOfId(const QList<T> &list, const QString &id)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Reads an optional string key of a Bluetooth payload: absent and null give
+// nothing, another type makes the payload fail.
+std::optional<QString> optionalString(const Json &payload, const char *key, bool &ok)
+{
+    const auto it = payload.find(key);
+    if (it == payload.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QByteArray> decodeBase64(const QString &text)
+{
+    const auto result =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    return result.decoded;
+}
+
+} // namespace
+
+AppState::AppState(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
+{
+    m_settings.settingsVersion = newUuid();
+}
+
+AppState::~AppState() = default;
+
+// ---- storage -------------------------------------------------------------
+
+void AppState::writeThrough(const char *what, const std::function<void(VidezerDatabase &)> &write)
+{
+    if (!m_db) {
+        return;
+    }
+    try {
+        write(*m_db);
+    } catch (const std::exception &e) {
+        const QString line = QStringLiteral("AppState: %1 failed: %2")
+                                 .arg(QLatin1String(what), QString::fromUtf8(e.what()));
+        if (m_errorLogger) {
+            m_errorLogger(line);
+        } else {
+            qWarning("%s", qPrintable(line));
+        }
+    }
+}
+
+void AppState::writeSetting(const QString &key, const QString &value)
+{
+    writeThrough("write setting", [&](VidezerDatabase &db) { db.setSetting(key, value); });
+}
+
+void AppState::writeCredential(const QString &key, const QString &value)
+{
+    if (m_credentials) {
+        m_credentials->write(key, value);
+    }
+}
+
+void AppState::load(VidezerDatabase *database)
+{
+    m_db = database;
+
+    const QMap<QString, QString> stored = m_db->loadSettings();
+    m_settings.applyStored(stored);
+    if (!stored.contains(QStringLiteral("settingsVersion"))) {
+        writeSetting(QStringLiteral("settingsVersion"), m_settings.settingsVersion);
+    }
+    for (const QString &key : {kClientSecretKey, kRefreshTokenKey}) {
+        QString value = m_credentials ? m_credentials->read(key) : QString();
+        if (stored.contains(key)) {
+            // A secret left in the settings table by an older version moves to the
+            // credential store and its row goes.
+            value = stored.value(key);
+            writeCredential(key, value);
+            m_db->deleteSetting(key);
+        }
+        (key == kClientSecretKey ? m_settings.googleClientSecret : m_settings.googleRefreshToken) =
+            value;
+    }
+    if (stored.contains(QStringLiteral("tileConfig"))) {
+        m_tileConfig = TileConfig::fromJsonString(stored.value(QStringLiteral("tileConfig")));
+    }
+
+    m_batches.clear();
+    m_indexes.clear();
+    m_scanIds.clear();
+    const QStringList names = m_db->loadBatchNames();
+    if (names.isEmpty()) {
+        appendBatch(kDefaultBatch);
+        m_db->upsertBatch(kDefaultBatch, 0);
+    } else {
+        for (const QString &name : names) {
+            appendBatch(name);
+            const int bi = static_cast<int>(m_batches.size()) - 1;
+            for (const ScanEntry &scan : m_db->loadScans(name)) {
+                appendScan(bi, scan);
+            }
+        }
+    }
+
+    m_workflows = m_db->loadWorkflows();
+    m_exportConfigs = m_db->loadExportConfigs();
+    if (m_exportConfigs.isEmpty()) {
+        seedDefaultExportConfigs();
+    }
+    m_deviceMetadata = m_db->loadDeviceMetadata();
+    m_deviceWorkflows = m_db->loadDeviceWorkflows();
+}
+
+void AppState::seedDefaultExportConfigs()
+{
+    m_exportConfigs = ExportConfig::defaultConfigs();
+    for (int i = 0; i < m_exportConfigs.size(); ++i) {
+        const ExportConfig &config = m_exportConfigs.at(i);
+        writeThrough("store export configuration",
+                     [&](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
+    }
+}
+
+void AppState::resetAllData()
+{
+    writeThrough("reset storage", [](VidezerDatabase &db) { db.resetAllData(); });
+    m_batches.clear();
+    m_indexes.clear();
+    m_scanIds.clear();
+    m_workflows.clear();
+    m_exportConfigs.clear();
+    m_deviceMetadata.clear();
+    m_deviceWorkflows.clear();
+    m_tileConfig = TileConfig::defaults();
+    writeSetting(QStringLiteral("tileConfig"), m_tileConfig.toJsonString());
+    appendBatch(kDefaultBatch);
+    writeThrough("store batch", [](VidezerDatabase &db) { db.upsertBatch(kDefaultBatch, 0); });
+    seedDefaultExportConfigs();
+    announce();
+}
+
+// ---- batches and scans -----------------------------------------------------
+
+int AppState::findBatch(const QString &name) const
+{
+    const QString lower = name.toLower();
+    for (int i = 0; i < m_batches.size(); ++i) {
+        if (m_batches.at(i).name.toLower() == lower) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void AppState::appendBatch(const QString &name)
+{
+    m_batches.append(BatchData{name, {}});
+    m_indexes.append(BatchIndex());
+}
+
+void AppState::appendScan(int batchIndex, const ScanEntry &scan)
+{
+    m_batches[batchIndex].scans.append(scan);
+    m_indexes[batchIndex].append(scan);
+    ++m_scanIds[scan.id];
+}
+
+void AppState::forgetScanId(const QString &id)
+{
+    auto it = m_scanIds.find(id);
+    if (it != m_scanIds.end() && --it.value() <= 0) {
+        m_scanIds.erase(it);
+    }
+}
+
+void AppState::removeScansAt(int batchIndex, const QList<int> &positions)
+{
+    if (positions.isEmpty()) {
+        return;
+    }
+    BatchData &batch = m_batches[batchIndex];
+    m_indexes[batchIndex].removePositions(batch.scans, positions);
+    QList<ScanEntry> kept;
+    kept.reserve(batch.scans.size() - positions.size());
+    int next = 0;
+    for (int i = 0; i < batch.scans.size(); ++i) {
+        if (next < positions.size() && positions.at(next) == i) {
+            forgetScanId(batch.scans.at(i).id);
+            ++next;
+            continue;
+        }
+        kept.append(batch.scans.at(i));
+    }
+    batch.scans = std::move(kept);
+}
+
+AppState::Result AppState::addScan(const QString &batchName, const QString &deviceName,
+                                   const QString &rawValue, const ScanTime &scannedAt,
+                                   const QString &symbology, const AddScanOptions &options)
+{
+    int bi = findBatch(batchName);
+    if (bi < 0) {
+        if (!options.createIfMissing) {
+            return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
+        }
+        appendBatch(batchName);
+        bi = static_cast<int>(m_batches.size()) - 1;
+        writeThrough("store batch", [&](VidezerDatabase &db) { db.upsertBatch(batchName, bi); });
+    }
+
+    int position;
+    const std::optional<int> existing = m_indexes[bi].findFirst(rawValue, options.rawBytes);
+    if (!existing) {
+        ScanEntry scan;
+        // A sender's id that already names another scan would take over that
+        // scan's stored row; such a scan gets a fresh id instead.
+        scan.id = (options.id && !options.id->isEmpty() && !m_scanIds.contains(*options.id))
+                      ? *options.id
+                      : newUuid();
+        scan.rawValue = rawValue;
+        scan.rawBytes = options.rawBytes;
+        scan.symbology = symbology;
+        scan.deviceName = deviceName;
+        scan.deviceId = options.deviceId;
+        scan.scannedAt = scannedAt;
+        scan.scanCount = 1;
+        appendScan(bi, scan);
+        position = static_cast<int>(m_batches[bi].scans.size()) - 1;
+    } else if (!m_settings.allowDuplicateScans) {
+        return kDuplicateScan;
+    } else {
+        position = *existing;
+        ScanEntry &scan = m_batches[bi].scans[position];
+        scan.scanCount += 1;
+        scan.scannedAt = scannedAt;
+    }
+
+    bool deviceChanged = false;
+    DeviceMetadata device;
+    if (!options.deviceId.isEmpty()) {
+        const auto it = m_deviceMetadata.constFind(options.deviceId);
+        const std::optional<DeviceMetadata> old =
+            it == m_deviceMetadata.constEnd() ? std::nullopt : std::optional(*it);
+        device.os = !options.deviceOs.isEmpty() ? options.deviceOs : (old ? old->os : QString());
+        device.ip = !options.deviceIp.isEmpty() ? options.deviceIp : (old ? old->ip : QString());
+        device.name = deviceName;
+        if (!old || !(*old == device)) {
+            m_deviceMetadata.insert(options.deviceId, device);
+            deviceChanged = true;
+        }
+    }
+
+    announce();
+
+    if (deviceChanged) {
+        writeThrough("store device", [&](VidezerDatabase &db) {
+            db.upsertDeviceMetadata(options.deviceId, device.name, device.os, device.ip);
+        });
+    }
+    const ScanEntry scan = m_batches[bi].scans.at(position);
+    const QString storedName = m_batches[bi].name;
+    writeThrough("store scan", [&](VidezerDatabase &db) { db.upsertScan(storedName, scan); });
+
+    if (m_runner) {
+        const QString deviceKey = scan.deviceId.isEmpty() ? scan.deviceName : scan.deviceId;
+        QPointer<AppState> self(this);
+        TraceRecorder traceRecorder;
+        if (m_settings.recordWorkflowActivity) {
+            traceRecorder = [self](const TraceEntry &trace) {
+                if (self) {
+                    self->_recordTrace(trace);
+                }
+            };
+        }
+        OutputRecorder outputRecorder = [self](const QString &scanId, const QString &workflowId,
+                                               const QString &output) {
+            if (self) {
+                self->_recordOutput(scanId, workflowId, output);
+            }
+        };
+        m_runner->evaluateAll(workflowsForDevice(deviceKey), scan, options.foregroundHwnd,
+                              std::move(traceRecorder), std::move(outputRecorder));
+    }
+    return std::nullopt;
+}
+
+QList<Workflow> AppState::workflowsForDevice(const QString &deviceKey) const
+{
+    const auto it = m_deviceWorkflows.constFind(deviceKey);
+    if (it == m_deviceWorkflows.constEnd()) {
+        return m_workflows;
+    }
+    QList<Workflow> chosen;
+    for (const Workflow &w : m_workflows) {
+        if (it->contains(w.id)) {
+            chosen.append(w);
+        }
+    }
+    return chosen;
+}
+
+void AppState::addScanFromBle(const Json &payload)
+{
+    if (!payload.is_object()) {
+        return;
+    }
+    bool ok = true;
+    const auto batchName = optionalString(payload, "batchName", ok);
+    const auto rawValue = optionalString(payload, "rawValue", ok);
+    const auto symbology = optionalString(payload, "symbology", ok);
+    const auto deviceName = optionalString(payload, "deviceName", ok);
+    const auto deviceId = optionalString(payload, "deviceId", ok);
+    const auto deviceOs = optionalString(payload, "deviceOs", ok);
+    const auto deviceIp = optionalString(payload, "deviceIp", ok);
+    const auto rawBytesText = optionalString(payload, "rawBytes", ok);
+    if (!ok) {
+        return;
+    }
+    std::optional<ScanTime> scannedAt;
+    const auto timeIt = payload.find("scannedAt");
+    if (timeIt != payload.end() && timeIt->is_string()) {
+        scannedAt = ScanTime::parseIso(QString::fromStdString(timeIt->get<std::string>()));
+    }
+    AddScanOptions options;
+    options.createIfMissing = true;
+    options.deviceId = deviceId.value_or(QString());
+    options.deviceOs = deviceOs.value_or(QString());
+    options.deviceIp = deviceIp.value_or(QString());
+    if (rawBytesText) {
+        options.rawBytes = decodeBase64(*rawBytesText);
+    }
+    addScan(batchName.value_or(kDefaultBatch),
+            deviceName.value_or(QStringLiteral("Bluetooth Device")), rawValue.value_or(QString()),
+            scannedAt.value_or(m_clock.now()), symbology.value_or(QStringLiteral("Barcode")),
+            options);
+}
+
+AppState::Result AppState::createBatch(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        return QStringLiteral("Name cannot be empty.");
+    }
+    if (findBatch(trimmed) >= 0) {
+        return QStringLiteral("A batch with this name already exists.");
+    }
+    appendBatch(trimmed);
+    const int sortOrder = static_cast<int>(m_batches.size()) - 1;
+    announce();
+    writeThrough("store batch", [&](VidezerDatabase &db) { db.upsertBatch(trimmed, sortOrder); });
+    return std::nullopt;
+}
+
+void AppState::clearBatch(const QString &name)
+{
+    const int bi = findBatch(name);
+    if (bi < 0) {
+        return;
+    }
+    for (const ScanEntry &scan : std::as_const(m_batches[bi].scans)) {
+        forgetScanId(scan.id);
+    }
+    m_batches[bi].scans.clear();
+    m_indexes[bi].clear();
+    announce();
+    const QString storedName = m_batches[bi].name;
+    writeThrough("clear batch", [&](VidezerDatabase &db) { db.clearBatchScans(storedName); });
+}
+
+AppState::Result AppState::deleteBatch(const QString &name)
+{
+    const int bi = findBatch(name);
+    if (bi < 0) {
+        return QStringLiteral("Batch not found.");
+    }
+    const QString storedName = m_batches[bi].name;
+    for (const ScanEntry &scan : std::as_const(m_batches[bi].scans)) {
+        forgetScanId(scan.id);
+    }
+    m_batches.removeAt(bi);
+    m_indexes.removeAt(bi);
+    writeThrough("delete batch", [&](VidezerDatabase &db) { db.deleteBatch(storedName); });
+    announce();
+    return std::nullopt;
+}
+
+void AppState::deleteScan(const QString &batchName, const QString &scanId)
+{
+    const int bi = findBatch(batchName);
+    if (bi < 0) {
+        return;
+    }
+    QList<int> positions;
+    const QList<ScanEntry> &scans = m_batches[bi].scans;
+    for (int i = 0; i < scans.size(); ++i) {
+        if (scans.at(i).id == scanId) {
+            positions.append(i);
+        }
+    }
+    removeScansAt(bi, positions);
+    _pruneTraces({scanId});
+    m_workflowOutputs.remove(scanId);
+    announce();
+    writeThrough("delete scan", [&](VidezerDatabase &db) { db.deleteScanById(scanId); });
+}
+
+void AppState::deleteScans(const QString &batchName, const QStringList &scanIds)
+{
+    const int bi = findBatch(batchName);
+    if (bi < 0) {
+        return;
+    }
+    const QSet<QString> idSet(scanIds.begin(), scanIds.end());
+    QList<int> positions;
+    const QList<ScanEntry> &scans = m_batches[bi].scans;
+    for (int i = 0; i < scans.size(); ++i) {
+        if (idSet.contains(scans.at(i).id)) {
+            positions.append(i);
+        }
+    }
+    removeScansAt(bi, positions);
+    _pruneTraces(idSet);
+    for (const QString &id : idSet) {
+        m_workflowOutputs.remove(id);
+    }
+    announce();
+    const QStringList unique(idSet.begin(), idSet.end());
+    writeThrough("delete scans", [&](VidezerDatabase &db) { db.deleteScansById(unique); });
+}
+
+const QList<ScanEntry> *AppState::getScans(const QString &name) const
+{
+    const int bi = findBatch(name);
+    return bi < 0 ? nullptr : &m_batches.at(bi).scans;
+}
+
+QStringList AppState::batchNames() const
+{
+    QStringList names;
+    names.reserve(m_batches.size());
+    for (const BatchData &batch : m_batches) {
+        names.append(batch.name);
+    }
+    return names;
+}
+
+QList<QPair<QString, ScanEntry>> AppState::allScansWithBatch() const
+{
+    QList<QPair<QString, ScanEntry>> all;
+    all.reserve(totalScanCount());
+    for (const BatchData &batch : m_batches) {
+        for (const ScanEntry &scan : batch.scans) {
+            all.append({batch.name, scan});
+        }
+    }
+    return all;
+}
+
+qsizetype AppState::totalScanCount() const
+{
+    qsizetype total = 0;
+    for (const BatchData &batch : m_batches) {
+        total += batch.scans.size();
+    }
+    return total;
+}
+
+// ---- devices ---------------------------------------------------------------
+
+QSet<QString> AppState::ambiguousDeviceNames() const
+{
+    QHash<QString, int> idsPerName;
+    for (auto it = m_deviceMetadata.constBegin(); it != m_deviceMetadata.constEnd(); ++it) {
+        ++idsPerName[it->name];
+    }
+    QSet<QString> ambiguous;
+    for (auto it = idsPerName.constBegin(); it != idsPerName.constEnd(); ++it) {
+        if (it.value() > 1) {
+            ambiguous.insert(it.key());
+        }
+    }
+    return ambiguous;
+}
+
+QString AppState::deviceDisplayLabel(const QString &deviceId, const QString &deviceName) const
+{
+    if (!deviceId.isEmpty() && ambiguousDeviceNames().contains(deviceName)) {
+        return deviceName + QStringLiteral(" \u00B7 ") + deviceId;
+    }
+    return deviceName;
+}
+
+void AppState::setDeviceWorkflows(const QString &deviceKey, const std::optional<QStringList> &ids)
+{
+    if (!ids) {
+        m_deviceWorkflows.remove(deviceKey);
+        announce();
+        writeThrough("delete device workflows",
+                     [&](VidezerDatabase &db) { db.deleteDeviceWorkflows(deviceKey); });
+        return;
+    }
+    m_deviceWorkflows.insert(deviceKey, *ids);
+    announce();
+    writeThrough("store device workflows",
+                 [&](VidezerDatabase &db) { db.upsertDeviceWorkflows(deviceKey, *ids); });
+}
+
+std::optional<QStringList> AppState::getDeviceWorkflowIds(const QString &deviceKey) const
+{
+    const auto it = m_deviceWorkflows.constFind(deviceKey);
+    if (it == m_deviceWorkflows.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+// ---- workflows and export configurations ---------------------------------------
+
+int AppState::reorderTarget(int oldIndex, int newIndex)
+{
+    return oldIndex < newIndex ? newIndex - 1 : newIndex;
+}
+
+void AppState::addWorkflow(const Workflow &workflow)
+{
+    m_workflows.append(workflow);
+    const int sortOrder = static_cast<int>(m_workflows.size()) - 1;
+    announce();
+    writeThrough("store workflow",
+                 [&](VidezerDatabase &db) { db.upsertWorkflow(workflow, sortOrder); });
+}
+
+void AppState::updateWorkflow(const Workflow &workflow)
+{
+    const int i = indexOfId(m_workflows, workflow.id);
+    if (i < 0) {
+        return;
+    }
+    m_workflows[i] = workflow;
+    announce();
+    writeThrough("store workflow", [&](VidezerDatabase &db) { db.upsertWorkflow(workflow, i); });
+}
+
+void AppState::removeWorkflow(const QString &id)
+{
+    const int i = indexOfId(m_workflows, id);
+    if (i < 0) {
+        return;
+    }
+    m_workflows.removeAt(i);
+    m_traces.remove(id);
+    announce();
+    writeThrough("delete workflow", [&](VidezerDatabase &db) {
+        db.deleteWorkflow(id);
+        for (int k = i; k < m_workflows.size(); ++k) {
+            db.upsertWorkflow(m_workflows.at(k), k);
+        }
+    });
+}
+
+void AppState::reorderWorkflows(int oldIndex, int newIndex)
+{
+    if (oldIndex < 0 || oldIndex >= m_workflows.size()) {
+        return;
+    }
+    const Workflow moved = m_workflows.takeAt(oldIndex);
+    const int target =
+        std::clamp(reorderTarget(oldIndex, newIndex), 0, static_cast<int>(m_workflows.size()));
+    m_workflows.insert(target, moved);
+    announce();
+    writeThrough("store workflows", [&](VidezerDatabase &db) {
+        for (int k = 0; k < m_workflows.size(); ++k) {
+            db.upsertWorkflow(m_workflows.at(k), k);
+        }
+    });
+}
+
+void AppState::addExportConfig(const ExportConfig &config)
+{
+    m_exportConfigs.append(config);
+    const int sortOrder = static_cast<int>(m_exportConfigs.size()) - 1;
+    announce();
+    writeThrough("store export configuration",
+                 [&](VidezerDatabase &db) { db.upsertExportConfig(config, sortOrder); });
+}
+
+void AppState::updateExportConfig(const ExportConfig &config)
+{
+    const int i = indexOfId(m_exportConfigs, config.id);
+    if (i < 0) {
+        return;
+    }
+    m_exportConfigs[i] = config;
+    announce();
+    writeThrough("store export configuration",
+                 [&](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
+}
+
+void AppState::removeExportConfig(const QString &id)
+{
+    const int i = indexOfId(m_exportConfigs, id);
+    if (i < 0) {
+        return;
+    }
+    m_exportConfigs.removeAt(i);
+    announce();
+    writeThrough("delete export configuration", [&](VidezerDatabase &db) {
+        db.deleteExportConfig(id);
+        for (int k = i; k < m_exportConfigs.size(); ++k) {
+            db.upsertExportConfig(m_exportConfigs.at(k), k);
+        }
+    });
+}
+
+void AppState::reorderExportConfigs(int oldIndex, int newIndex)
+{
+    if (oldIndex < 0 || oldIndex >= m_exportConfigs.size()) {
+        return;
+    }
+    const ExportConfig moved = m_exportConfigs.takeAt(oldIndex);
+    const int target =
+        std::clamp(reorderTarget(oldIndex, newIndex), 0, static_cast<int>(m_exportConfigs.size()));
+    m_exportConfigs.insert(target, moved);
+    announce();
+    writeThrough("store export configurations", [&](VidezerDatabase &db) {
+        for (int k = 0; k < m_exportConfigs.size(); ++k) {
+            db.upsertExportConfig(m_exportConfigs.at(k), k);
+        }
+    });
+}
+
+// ---- traces and outputs ------------------------------------------------------
+
+QList<TraceEntry> AppState::tracesFor(const QString &workflowId) const
+{
+    return m_traces.value(workflowId);
+}
+
+void AppState::_recordTrace(const TraceEntry &trace)
+{
+    QList<TraceEntry> &list = m_traces[trace.workflowId];
+    list.prepend(trace);
+    if (list.size() > 30) {
+        list.removeLast();
+    }
+    announce();
+}
+
+void AppState::_recordOutput(const QString &scanId, const QString &workflowId,
+                             const QString &output)
+{
+    m_workflowOutputs[scanId].insert(workflowId, output);
+    announce();
+}
+
+void AppState::_pruneTraces(const QSet<QString> &scanIds)
+{
+    for (auto it = m_traces.begin(); it != m_traces.end(); ++it) {
+        it->removeIf([&](const TraceEntry &t) { return scanIds.contains(t.scanId); });
+    }
+}
+
+// ---- settings ---------------------------------------------------------------
+
+void AppState::updatePort(int port)
+{
+    m_settings.port = port;
+    announce();
+    writeSetting(QStringLiteral("port"), QString::number(port));
+}
+
+void AppState::updateAllowDuplicateScans(bool value)
+{
+    m_settings.allowDuplicateScans = value;
+    announce();
+    writeSetting(QStringLiteral("allowDuplicateScans"), AppSettings::boolText(value));
+}
+
+void AppState::updateAllowRemoteDeletion(bool value)
+{
+    m_settings.allowRemoteDeletion = value;
+    announce();
+    writeSetting(QStringLiteral("allowRemoteDeletion"), AppSettings::boolText(value));
+}
+
+void AppState::updateRecordWorkflowActivity(bool value)
+{
+    m_settings.recordWorkflowActivity = value;
+    announce();
+    writeSetting(QStringLiteral("recordWorkflowActivity"), AppSettings::boolText(value));
+}
+
+void AppState::updateKeepAwake(bool value)
+{
+    m_settings.keepAwake = value;
+    announce();
+    writeSetting(QStringLiteral("keepAwake"), AppSettings::boolText(value));
+}
+
+void AppState::updateBluetoothEnabled(bool value)
+{
+    m_settings.bluetoothEnabled = value;
+    announce();
+    writeSetting(QStringLiteral("bluetoothEnabled"), AppSettings::boolText(value));
+}
+
+void AppState::updateBatchesEnabled(bool value)
+{
+    m_settings.batchesEnabled = value;
+    announce();
+    writeSetting(QStringLiteral("batchesEnabled"), AppSettings::boolText(value));
+    _bumpSettingsVersion();
+}
+
+void AppState::_bumpSettingsVersion()
+{
+    m_settings.settingsVersion = newUuid();
+    writeSetting(QStringLiteral("settingsVersion"), m_settings.settingsVersion);
+}
+
+void AppState::updateSeparatorDisplay(const QString &value)
+{
+    m_settings.separatorDisplay = value;
+    announce();
+    writeSetting(QStringLiteral("separatorDisplay"), value);
+}
+
+void AppState::updateThemeMode(ThemeMode mode)
+{
+    m_settings.themeMode = mode;
+    emit themeModeChanged(mode);
+    announce();
+    writeSetting(QStringLiteral("themeMode"), themeModeName(mode));
+}
+
+void AppState::updatePreferredLanguage(const QString &value)
+{
+    if (value == m_settings.preferredLanguage) {
+        return;
+    }
+    m_settings.preferredLanguage = value;
+    announce();
+    writeSetting(QStringLiteral("preferredLanguage"), value);
+}
+
+void AppState::updateVidezerNameOverride(const QString &value)
+{
+    m_settings.videzerNameOverride = value.trimmed();
+    announce();
+    writeSetting(QStringLiteral("videzerNameOverride"), m_settings.videzerNameOverride);
+}
+
+void AppState::updateUpdateMode(const QString &value)
+{
+    if (value != QLatin1String("disabled") && value != QLatin1String("notify") &&
+        value != QLatin1String("auto")) {
+        return;
+    }
+    m_settings.updateMode = value;
+    announce();
+    writeSetting(QStringLiteral("updateMode"), value);
+}
+
+void AppState::updateTileConfig(const TileConfig &config)
+{
+    m_tileConfig = config;
+    announce();
+    writeSetting(QStringLiteral("tileConfig"), m_tileConfig.toJsonString());
+}
+
+void AppState::updateGoogleClientId(const QString &value)
+{
+    m_settings.googleClientId = value;
+    writeSetting(QStringLiteral("googleClientId"), value);
+}
+
+void AppState::updateGoogleClientSecret(const QString &value)
+{
+    m_settings.googleClientSecret = value;
+    writeCredential(kClientSecretKey, value);
+}
+
+void AppState::updateGoogleRefreshToken(const QString &value)
+{
+    m_settings.googleRefreshToken = value;
+    announce();
+    writeCredential(kRefreshTokenKey, value);
+}
+
+void AppState::toggleScanAction(const QString &kindId, bool enabled)
+{
+    if (enabled) {
+        m_settings.disabledScanActions.removeAll(kindId);
+    } else if (!m_settings.disabledScanActions.contains(kindId)) {
+        m_settings.disabledScanActions.append(kindId);
+    }
+    announce();
+    writeSetting(QStringLiteral("disabledScanActions"),
+                 AppSettings::scanActionsText(m_settings.disabledScanActions));
+}
