@@ -1,0 +1,79 @@
+#include "core/base/scan_entry.h"
+#include "core/base/scan_time.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct IsoCase {
+    const char *input;
+    const char *formatted; // nullptr: refused
+};
+
+class ScanTimeIso : public ::testing::TestWithParam<IsoCase> {};
+
+TEST_P(ScanTimeIso, ParsesAndFormats)
+{
+    const IsoCase c = GetParam();
+    const auto parsed = ScanTime::parseIso(QString::fromUtf8(c.input));
+    if (c.formatted == nullptr) {
+        EXPECT_FALSE(parsed.has_value());
+        return;
+    }
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->toIso(), QString::fromUtf8(c.formatted));
+}
+
+// Tests run with TZ=Europe/Berlin.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanTimeIso,
+    ::testing::Values(IsoCase{"2026-03-07T09:05:00.000Z", "2026-03-07T09:05:00.000Z"},
+                      IsoCase{"2026-03-07T09:05:00Z", "2026-03-07T09:05:00.000Z"},
+                      IsoCase{"2026-03-07T09:05:00.123456Z", "2026-03-07T09:05:00.123456Z"},
+                      IsoCase{"2026-03-07T09:05:00.1234567Z", "2026-03-07T09:05:00.123457Z"},
+                      IsoCase{"2026-03-07T09:05:00.120", "2026-03-07T09:05:00.120"},
+                      IsoCase{"2026-03-07 09:05", "2026-03-07T09:05:00.000"},
+                      IsoCase{"20260307T090500", "2026-03-07T09:05:00.000"},
+                      IsoCase{"2026-03-07", "2026-03-07T00:00:00.000"},
+                      IsoCase{"2026-03-07T10:05:00+01:00", "2026-03-07T09:05:00.000Z"},
+                      IsoCase{"2026-03-07T04:05:00-0500", "2026-03-07T09:05:00.000Z"},
+                      IsoCase{"2026-03-07T24:00:00Z", "2026-03-08T00:00:00.000Z"},
+                      IsoCase{"2026-02-30T00:00:00Z", nullptr},
+                      IsoCase{"2026-13-01T00:00:00Z", nullptr}, IsoCase{"yesterday", nullptr},
+                      IsoCase{"", nullptr}, IsoCase{"2026-03-07T09:05:00.000Zjunk", nullptr}));
+
+TEST(ScanTime, LocalAndUtcDenoteTheSameInstantDifferently)
+{
+    const auto utc = ScanTime::parseIso(QStringLiteral("2026-07-01T10:00:00Z"));
+    const auto local = ScanTime::parseIso(QStringLiteral("2026-07-01T12:00:00"));
+    ASSERT_TRUE(utc && local);
+    EXPECT_EQ(utc->microsecondsSinceEpoch(), local->microsecondsSinceEpoch());
+    EXPECT_TRUE(utc->isUtc());
+    EXPECT_FALSE(local->isUtc());
+    EXPECT_EQ(utc->toLocal().toIso(), QStringLiteral("2026-07-01T12:00:00.000"));
+}
+
+TEST(ScanTime, TimesBeforeTheEpochKeepTheirFraction)
+{
+    const auto t = ScanTime::parseIso(QStringLiteral("1969-12-31T23:59:59.999001Z"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->toIso(), QStringLiteral("1969-12-31T23:59:59.999001Z"));
+}
+
+TEST(ScanEntry, JsonKeepsKeyOrderAndLeavesOutMissingBytes)
+{
+    ScanEntry scan;
+    scan.id = QStringLiteral("a");
+    scan.rawValue = QStringLiteral("v");
+    scan.symbology = QStringLiteral("QR");
+    scan.deviceName = QStringLiteral("Phone");
+    scan.scannedAt = *ScanTime::parseIso(QStringLiteral("2026-03-07T09:05:00Z"));
+    EXPECT_EQ(
+        json::dumpString(scan.toJson()),
+        QStringLiteral(R"({"id":"a","rawValue":"v","symbology":"QR","deviceName":"Phone",)"
+                       R"("deviceId":"","scannedAt":"2026-03-07T09:05:00.000Z","scanCount":1})"));
+    scan.rawBytes = QByteArray("\x01\x02\xff", 3);
+    EXPECT_EQ(scan.toJson()["rawBytes"].get<std::string>(), "AQL/");
+}
+
+} // namespace
