@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/platform_services.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// Recording stand-ins for the platform services, for tests of the code that
+// uses them.
+
+class FakeKeystrokeSender final : public KeystrokeSender {
+public:
+    struct Press {
+        NamedKey key;
+        KeyModifiers modifiers;
+        int count;
+        bool operator==(const Press &) const = default;
+    };
+
+    std::optional<qint64> frontPid;
+    bool trusted = true;
+    QList<qint64> activated;
+    // Everything typed or pressed, in order: texts as they are, keys as Press.
+    QStringList typed;
+    QList<Press> pressed;
+    // Texts and "<key>" markers in one sequence, to check the order of steps.
+    QStringList events;
+
+    std::optional<qint64> frontmostPid() override { return frontPid; }
+    void activatePid(qint64 pid) override
+    {
+        activated.append(pid);
+        events.append(QStringLiteral("<activate %1>").arg(pid));
+    }
+    void typeText(const QString &text) override
+    {
+        typed.append(text);
+        events.append(text);
+    }
+    void pressKey(NamedKey key, KeyModifiers modifiers, int count) override
+    {
+        pressed.append({key, modifiers, count});
+        events.append(QStringLiteral("<key %1 x%2>").arg(static_cast<int>(key)).arg(count));
+    }
+    bool isTrusted() override { return trusted; }
+};
+
+class FakeNotifier final : public Notifier {
+public:
+    QList<std::pair<QString, QString>> shown;
+    void notify(const QString &title, const QString &message) override
+    {
+        shown.append({title, message});
+    }
+};
+
+class FakeSoundPlayer final : public SoundPlayer {
+public:
+    QStringList files;
+    QList<std::pair<int, int>> beeps;
+    void playFile(const QString &path) override { files.append(path); }
+    void beep(int frequencyHz, int durationMs) override { beeps.append({frequencyHz, durationMs}); }
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    QStringList texts;
+    void setText(const QString &text) override { texts.append(text); }
+};
+
+class FakeSerialPortWriter final : public SerialPortWriter {
+public:
+    struct Write {
+        QString port;
+        qint32 baudRate;
+        QByteArray bytes;
+    };
+    QList<Write> writes;
+    void write(const QString &portName, qint32 baudRate, const QByteArray &bytes) override
+    {
+        writes.append({portName, baudRate, bytes});
+    }
+};
+
+class FakeCredentialStore final : public CredentialStore {
+public:
+    QHash<QString, QString> secrets;
+    QString read(const QString &key) override { return secrets.value(key); }
+    void write(const QString &key, const QString &value) override { secrets.insert(key, value); }
+    void remove(const QString &key) override { secrets.remove(key); }
+};
+
+// All fakes together, with the services pointing at them.
+struct FakePlatform {
+    FakeKeystrokeSender keystrokes;
+    FakeNotifier notifier;
+    FakeSoundPlayer sound;
+    FakeClipboard clipboard;
+    FakeSerialPortWriter serial;
+    FakeCredentialStore credentials;
+
+    PlatformServices services()
+    {
+        return {&keystrokes, &notifier, &sound, &clipboard, &serial, &credentials};
+    }
+};

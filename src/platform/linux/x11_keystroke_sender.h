@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/keystroke_sender.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+// Keystrokes through the XTEST extension and window focus through the EWMH
+// properties of the window manager. Characters that the current keyboard
+// layout has a key for are typed with that key (and Shift where needed);
+// others by briefly mapping a spare keycode to the character.
+class X11KeystrokeSender final : public KeystrokeSender {
+public:
+    // An empty display name means $DISPLAY. The display is opened on first use;
+    // when it cannot be opened every operation does nothing.
+    explicit X11KeystrokeSender(QByteArray displayName = {});
+    ~X11KeystrokeSender() override;
+
+    std::optional<qint64> frontmostPid() override;
+    void activatePid(qint64 pid) override;
+    void typeText(const QString &text) override;
+    void pressKey(NamedKey key, KeyModifiers modifiers, int count) override;
+    bool isTrusted() override;
+
+private:
+    struct Connection;
+    Connection *connection();
+
+    QByteArray m_displayName;
+    bool m_opened = false;
+    std::unique_ptr<Connection> m_connection;
+};
