@@ -1,20 +1,20 @@
 #include "workflow/records/workflow.h"
 
-#include <stdexcept>
+#include "workflow/records/record_json.h"
 
 Workflow Workflow::fromJson(const Json &json)
 {
-    if (!json.is_object()) {
-        throw std::runtime_error("workflow JSON is not an object");
-    }
-    const auto it = json.find("id");
-    if (it == json.end() || !it->is_string()) {
-        throw std::runtime_error("workflow JSON has no \"id\"");
-    }
+    recordjson::requireObject(json, "workflow");
     Workflow w;
-    w.id = QString::fromStdString(it->get<std::string>());
-    w.name = json::stringOr(json, "name", QStringLiteral("Workflow"));
-    w.enabled = json::boolOr(json, "enabled", true);
+    w.id = recordjson::requiredId(json, "workflow");
+    w.name = recordjson::text(json, "name", QStringLiteral("Workflow"));
+    w.enabled = recordjson::flag(json, "enabled", true);
+    if (const Json *list = recordjson::array(json, "actions")) {
+        w.actions.reserve(static_cast<qsizetype>(list->size()));
+        for (const Json &item : *list) {
+            w.actions.append(RuleAction::fromJson(item));
+        }
+    }
     return w;
 }
 
@@ -24,6 +24,10 @@ Json Workflow::toJson() const
     j["id"] = id;
     j["name"] = name;
     j["enabled"] = enabled;
-    j["actions"] = Json::array();
+    Json list = Json::array();
+    for (const RuleAction &action : actions) {
+        list.push_back(action.toJson());
+    }
+    j["actions"] = std::move(list);
     return j;
 }
