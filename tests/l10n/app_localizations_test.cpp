@@ -67,10 +67,10 @@ struct PluralCase {
 TEST(PluralTest, CountChoosesTheFormByLanguage)
 {
     const PluralCase cases[] = {
-        {u"en", 1, u"1 batch", u"barcode"},
-        {u"en", 0, u"0 batches", u"barcodes"},
-        {u"en", 2, u"2 batches", u"barcodes"},
-        {u"en", 1000000, u"1000000 batches", u"barcodes"},
+        {u"en", 1, u"1 batch", u"barcode"},    {u"en", 0, u"0 batches", u"barcodes"},
+        {u"en", 2, u"2 batches", u"barcodes"}, {u"en", 1000000, u"1000000 batches", u"barcodes"},
+        {u"de", 1, u"1 Stapel", u"Barcode"},   {u"de", 0, u"0 Stapel", u"Barcodes"},
+        {u"de", 2, u"2 Stapel", u"Barcodes"},
     };
     for (const PluralCase &c : cases) {
         SCOPED_TRACE(
@@ -120,6 +120,25 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
              return l.supportSubmittedConfirmation(QStringLiteral("A1B2"));
          },
          u"Thanks! Your request was sent. Reference number: #A1B2"},
+        {u"de", [](const AppLocalizations &l) { return l.videzerTarnwickServerListening(7400); },
+         u"Lauscht auf :7400"},
+        {u"de",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(1, QStringLiteral("a.tww"));
+         },
+         u"1 Workflow nach a.tww exportiert"},
+        {u"de",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(3, QStringLiteral("a.tww"));
+         },
+         u"3 Workflows nach a.tww exportiert"},
+        {u"de", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(1234); },
+         u"1234 ausgewählt"},
+        {u"de",
+         [](const AppLocalizations &l) {
+             return l.videzerDashboardDays(1) + u' ' + l.videzerDashboardDays(7);
+         },
+         u"Tag Tage"},
     };
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(QStringView(c.expected).toString().toStdString());
