@@ -1,0 +1,346 @@
+#include "intake/http_connection.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// Input is taken from the socket in pieces of this size, and the socket keeps at
+// most this much unread, so a client that sends faster than it is answered is
+// held back by TCP rather than by our memory.
+constexpr qint64 kReadChunk = 64 * 1024;
+// Answers waiting to be sent beyond this stop the parsing of further requests
+// until the client reads them.
+constexpr qint64 kMaxPendingOutput = 1024 * 1024;
+
+HttpConnection *connectionOf(llhttp_t *parser)
+{
+    return static_cast<HttpConnection *>(parser->data);
+}
+
+} // namespace
+
+const llhttp_settings_t &HttpConnection::parserSettings()
+{
+    static const llhttp_settings_t settings = [] {
+        llhttp_settings_t s;
+        llhttp_settings_init(&s);
+        s.on_message_begin = &HttpConnection::onMessageBegin;
+        s.on_url = &HttpConnection::onUrl;
+        s.on_header_field = &HttpConnection::onHeaderField;
+        s.on_header_value = &HttpConnection::onHeaderValue;
+        s.on_header_value_complete = &HttpConnection::onHeaderValueComplete;
+        s.on_headers_complete = &HttpConnection::onHeadersComplete;
+        s.on_body = &HttpConnection::onBody;
+        s.on_message_complete = &HttpConnection::onMessageComplete;
+        return s;
+    }();
+    return settings;
+}
+
+HttpConnection::HttpConnection(QTcpSocket *socket, HttpRequestHandler &handler,
+                               const HttpLimits &limits, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handler(handler), m_limits(limits)
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(kReadChunk);
+    llhttp_init(&m_parser, HTTP_REQUEST, &parserSettings());
+    m_parser.data = this;
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::processInput);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::finish);
+    restartTimer(m_limits.idleTimeout);
+}
+
+HttpConnection::~HttpConnection()
+{
+    m_socket->disconnect(this);
+}
+
+void HttpConnection::abort()
+{
+    finish();
+}
+
+// ---- parser callbacks ------------------------------------------------------
+// They only collect; decisions are taken in processInput, after llhttp has
+// returned, because answering may close or drop this connection.
+
+int HttpConnection::onMessageBegin(llhttp_t *parser)
+{
+    HttpConnection *self = connectionOf(parser);
+    self->m_request = HttpRequest();
+    self->m_field.clear();
+    self->m_value.clear();
+    self->m_inValue = false;
+    self->m_headBytes = 0;
+    return HPE_OK;
+}
+
+bool HttpConnection::addHeadBytes(size_t length)
+{
+    m_headBytes += static_cast<qint64>(length);
+    if (m_headBytes > m_limits.maxHeadBytes) {
+        m_headTooLarge = true;
+        llhttp_set_error_reason(&m_parser, "request head too large");
+        return false;
+    }
+    return true;
+}
+
+int HttpConnection::onUrl(llhttp_t *parser, const char *at, size_t length)
+{
+    HttpConnection *self = connectionOf(parser);
+    if (!self->addHeadBytes(length)) {
+        return HPE_USER;
+    }
+    self->m_request.target.append(at, static_cast<qsizetype>(length));
+    return HPE_OK;
+}
+
+int HttpConnection::onHeaderField(llhttp_t *parser, const char *at, size_t length)
+{
+    HttpConnection *self = connectionOf(parser);
+    if (!self->addHeadBytes(length)) {
+        return HPE_USER;
+    }
+    self->m_field.append(at, static_cast<qsizetype>(length));
+    return HPE_OK;
+}
+
+int HttpConnection::onHeaderValue(llhttp_t *parser, const char *at, size_t length)
+{
+    HttpConnection *self = connectionOf(parser);
+    if (!self->addHeadBytes(length)) {
+        return HPE_USER;
+    }
+    self->m_value.append(at, static_cast<qsizetype>(length));
+    return HPE_OK;
+}
+
+int HttpConnection::onHeaderValueComplete(llhttp_t *parser)
+{
+    HttpConnection *self = connectionOf(parser);
+    self->m_request.headers.append({self->m_field.toLower(), self->m_value.trimmed()});
+    self->m_field.clear();
+    self->m_value.clear();
+    return HPE_OK;
+}
+
+int HttpConnection::onHeadersComplete(llhttp_t *parser)
+{
+    HttpConnection *self = connectionOf(parser);
+    HttpRequest &request = self->m_request;
+    request.method = llhttp_method_name(static_cast<llhttp_method_t>(parser->method));
+    request.versionMajor = parser->http_major;
+    request.versionMinor = parser->http_minor;
+    const qsizetype question = request.target.indexOf('?');
+    request.path = question < 0 ? request.target : request.target.left(question);
+    request.query = question < 0 ? QByteArray() : request.target.mid(question + 1);
+    self->m_pause = Pause::head;
+    return HPE_PAUSED;
+}
+
+int HttpConnection::onBody(llhttp_t *parser, const char *at, size_t length)
+{
+    HttpConnection *self = connectionOf(parser);
+    if (self->m_request.body.size() + static_cast<qint64>(length) > self->m_limits.maxBodyBytes) {
+        self->m_bodyTooLarge = true;
+        llhttp_set_error_reason(parser, "request body too large");
+        return HPE_USER;
+    }
+    self->m_request.body.append(at, static_cast<qsizetype>(length));
+    return HPE_OK;
+}
+
+int HttpConnection::onMessageComplete(llhttp_t *parser)
+{
+    HttpConnection *self = connectionOf(parser);
+    self->m_keepAlive = llhttp_should_keep_alive(parser) != 0 && parser->upgrade == 0;
+    self->m_pause = Pause::message;
+    return HPE_PAUSED;
+}
+
+// ---- driving the parser ------------------------------------------------------
+
+void HttpConnection::processInput()
+{
+    if (m_processing) {
+        return;
+    }
+    QPointer<HttpConnection> guard(this);
+    m_processing = true;
+    const auto stillReading = [&] {
+        return guard && (m_phase == Phase::idle || m_phase == Phase::request);
+    };
+    while (stillReading()) {
+        if (m_socket->bytesToWrite() > kMaxPendingOutput) {
+            break;
+        }
+        if (m_input.isEmpty()) {
+            m_input = m_socket->read(kReadChunk);
+            if (m_input.isEmpty()) {
+                break;
+            }
+        }
+        if (m_phase == Phase::idle) {
+            m_phase = Phase::request;
+            restartTimer(m_limits.idleTimeout);
+        }
+
+        const char *data = m_input.constData();
+        const llhttp_errno_t err =
+            llhttp_execute(&m_parser, data, static_cast<size_t>(m_input.size()));
+        if (err == HPE_OK) {
+            m_input.clear();
+            continue;
+        }
+        if (err != HPE_PAUSED) {
+            if (m_headTooLarge) {
+                refuse(431, QStringLiteral("Request header too large."));
+            } else if (m_bodyTooLarge) {
+                refuse(413, QStringLiteral("Request body too large."));
+            } else {
+                refuse(400, QStringLiteral("Malformed request."));
+            }
+            break;
+        }
+        m_input.remove(0, llhttp_get_error_pos(&m_parser) - data);
+        llhttp_resume(&m_parser);
+        const Pause pause = std::exchange(m_pause, Pause::none);
+        if (pause == Pause::head) {
+            handleHead();
+        } else if (pause == Pause::message) {
+            handleMessage();
+        }
+    }
+    if (guard) {
+        m_processing = false;
+        if (m_phase == Phase::lingering) {
+            m_socket->readAll();
+        }
+    }
+}
+
+void HttpConnection::handleHead()
+{
+    const bool hasLength = (m_parser.flags & F_CONTENT_LENGTH) != 0;
+    const bool chunked = (m_parser.flags & F_CHUNKED) != 0;
+    if (hasLength && m_parser.content_length > static_cast<quint64>(m_limits.maxBodyBytes)) {
+        refuse(413, QStringLiteral("Request body too large."));
+        return;
+    }
+    const bool expectsBody = chunked || (hasLength && m_parser.content_length > 0);
+    const bool http11 =
+        m_request.versionMajor > 1 || (m_request.versionMajor == 1 && m_request.versionMinor >= 1);
+    if (expectsBody && http11 &&
+        m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
+        writeOut("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    m_handler.headReceived(m_request);
+}
+
+void HttpConnection::handleMessage()
+{
+    m_phase = Phase::responding;
+    const HttpResponse response = m_handler.respond(m_request);
+    if (m_phase != Phase::responding) {
+        return; // dropped while the handler ran
+    }
+    const bool head = m_request.method == "HEAD";
+    m_request = HttpRequest();
+    writeOut(http::serialize(response, m_keepAlive, head));
+    if (!m_keepAlive) {
+        closeGracefully();
+        return;
+    }
+    m_phase = Phase::idle;
+    restartTimer(m_limits.idleTimeout);
+}
+
+void HttpConnection::refuse(int status, const QString &message)
+{
+    m_phase = Phase::responding;
+    writeOut(http::serialize(HttpResponse::error(status, message), false));
+    closeGracefully();
+}
+
+void HttpConnection::writeOut(const QByteArray &bytes)
+{
+    m_socket->write(bytes);
+}
+
+void HttpConnection::onBytesWritten()
+{
+    switch (m_phase) {
+    case Phase::lingering:
+        if (m_closeWhenWritten && m_socket->bytesToWrite() == 0) {
+            startLinger();
+        }
+        break;
+    case Phase::idle:
+        // A slow reader that is still taking its answer is not idle.
+        restartTimer(m_limits.idleTimeout);
+        processInput();
+        break;
+    case Phase::request:
+        processInput();
+        break;
+    case Phase::responding:
+    case Phase::done:
+        break;
+    }
+}
+
+// Sends what is queued, then closes our side and drains what the client still
+// sends for a moment: closing with unread input would make the kernel reset the
+// connection, and the client could lose the answer.
+void HttpConnection::closeGracefully()
+{
+    m_phase = Phase::lingering;
+    m_closeWhenWritten = true;
+    if (m_socket->bytesToWrite() == 0) {
+        startLinger();
+    }
+}
+
+void HttpConnection::startLinger()
+{
+    m_closeWhenWritten = false;
+#ifdef Q_OS_UNIX
+    ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
+    restartTimer(std::min(m_limits.lingerTimeout, m_limits.idleTimeout));
+    m_socket->readAll();
+#else
+    m_socket->disconnectFromHost();
+#endif
+}
+
+void HttpConnection::onTimeout()
+{
+    finish();
+}
+
+void HttpConnection::finish()
+{
+    if (m_phase == Phase::done) {
+        return;
+    }
+    m_phase = Phase::done;
+    m_timer.stop();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    emit finished();
+}
+
+void HttpConnection::restartTimer(std::chrono::milliseconds timeout)
+{
+    m_timer.start(timeout);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/base/json_util.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+// One parsed HTTP request as the intake's endpoints see it.
+struct HttpRequest {
+    QByteArray method; // "GET", "POST", ...
+    QByteArray target; // the request target as sent
+    QByteArray path;   // target before '?', not decoded
+    QByteArray query;  // target after '?', not decoded
+    // Header names in lower case, in arrival order.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int versionMajor = 1;
+    int versionMinor = 1;
+    // The application in front when the head arrived, for requests that ask for it.
+    std::optional<qint64> foregroundHwnd;
+
+    QByteArray header(const QByteArray &lowerName) const;
+};
+
+// One answer. The body is sent as is; the station's fixed headers are added
+// when it is written.
+struct HttpResponse {
+    int status = 200;
+    QByteArray body;
+
+    static HttpResponse json(int status, const Json &body);
+    static HttpResponse error(int status, const QString &message);
+};
+
+namespace http {
+
+// Largest request body the intake accepts.
+inline constexpr qint64 maxBodyBytes = 1024 * 1024;
+
+// Decodes a query string: pairs split at '&', key and value at the first '=',
+// '+' as a space, then percent escapes as UTF-8. A repeated key keeps its last
+// value; a key without '=' has the empty value.
+QHash<QString, QString> parseQuery(const QByteArray &query);
+
+// The status line, the station's headers and the body, ready to write. A
+// response to HEAD carries the length of the body but not the body.
+QByteArray serialize(const HttpResponse &response, bool keepAlive, bool headRequest = false);
+
+QByteArray reasonPhrase(int status);
+
+} // namespace http

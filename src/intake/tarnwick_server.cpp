@@ -1,0 +1,323 @@
+#include "intake/tarnwick_server.h"
+
+#include "core/app_state.h"
+
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kNotFound = QStringLiteral("Not found.");
+
+std::runtime_error failure(const QString &text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+// The body as a JSON object: empty or white space is the empty object; text
+// that is not UTF-8, not JSON or not an object is an error.
+Json readJsonBody(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(body);
+    if (decoder.hasError()) {
+        throw failure(QStringLiteral("request body is not valid UTF-8"));
+    }
+    if (text.trimmed().isEmpty()) {
+        return Json::object();
+    }
+    Json value = json::parse(body);
+    if (!value.is_object()) {
+        throw failure(QStringLiteral("request body is not a JSON object"));
+    }
+    return value;
+}
+
+// An optional text key: absent and null give nothing, another type is an error.
+std::optional<QString> optionalString(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw failure(QStringLiteral("\"%1\" must be a string, not %2")
+                          .arg(QLatin1String(key), QLatin1String(it->type_name())));
+    }
+    return json::toQString(it->get<std::string>());
+}
+
+std::optional<QString> requiredString(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return json::toQString(it->get<std::string>());
+}
+
+// Strict Base64: the standard alphabet with padding, nothing else.
+std::optional<QByteArray> decodeBase64(const QString &text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const auto result =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) {
+        return std::nullopt;
+    }
+    return result.decoded;
+}
+
+HttpResponse success(Json body)
+{
+    return HttpResponse::json(200, body);
+}
+
+} // namespace
+
+TarnwickServer::TarnwickServer(const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock)
+{
+}
+
+TarnwickServer::~TarnwickServer()
+{
+    stop();
+}
+
+std::optional<QString> TarnwickServer::start(int port, AppState &appState)
+{
+    stop();
+    if (port < 0 || port > 65535) {
+        return QStringLiteral("Port %1 is out of range.").arg(port);
+    }
+    auto listener = std::make_unique<QTcpServer>();
+    if (!listener->listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
+        return listener->errorString();
+    }
+    m_appState = &appState;
+    m_listener = std::move(listener);
+    connect(m_listener.get(), &QTcpServer::newConnection, this, &TarnwickServer::acceptConnections);
+    return std::nullopt;
+}
+
+void TarnwickServer::stop()
+{
+    if (m_listener) {
+        m_listener->close();
+        m_listener.reset();
+    }
+    // A connection may be the one whose request led here, so it goes later.
+    const QList<HttpConnection *> open = std::exchange(m_connections, {});
+    for (HttpConnection *connection : open) {
+        connection->disconnect(this);
+        connection->abort();
+        connection->deleteLater();
+    }
+    m_appState = nullptr;
+}
+
+bool TarnwickServer::isRunning() const
+{
+    return m_listener != nullptr;
+}
+
+int TarnwickServer::boundPort() const
+{
+    return m_listener ? m_listener->serverPort() : -1;
+}
+
+void TarnwickServer::acceptConnections()
+{
+    while (m_listener && m_listener->hasPendingConnections()) {
+        QTcpSocket *socket = m_listener->nextPendingConnection();
+        auto *connection = new HttpConnection(socket, *this, m_limits, this);
+        m_connections.append(connection);
+        connect(connection, &HttpConnection::finished, this,
+                [this, connection] { dropConnection(connection); });
+    }
+}
+
+void TarnwickServer::dropConnection(HttpConnection *connection)
+{
+    m_connections.removeOne(connection);
+    connection->deleteLater();
+}
+
+// ---- requests ------------------------------------------------------------------
+
+void TarnwickServer::headReceived(HttpRequest &request)
+{
+    // The application in front is taken before the body arrives, so that typing
+    // can go back to where the user was when the scan was made.
+    if (m_capture && request.method == "POST" && request.path == "/api/scans") {
+        request.foregroundHwnd = m_capture();
+    }
+}
+
+HttpResponse TarnwickServer::respond(const HttpRequest &request)
+{
+    if (request.method == "OPTIONS") {
+        return HttpResponse{200, {}};
+    }
+    try {
+        return route(request);
+    } catch (const std::exception &e) {
+        return HttpResponse::error(500,
+                                   QStringLiteral("Server error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+HttpResponse TarnwickServer::route(const HttpRequest &request)
+{
+    const QByteArray &path = request.path;
+    const QByteArray &method = request.method;
+    if (path == "/api/ping" && method == "GET") {
+        Json body = Json::object();
+        body["ok"] = true;
+        body["app"] = "tarnwick-station";
+        return success(body);
+    }
+    if (path == "/api/batches") {
+        if (method == "GET") {
+            return getBatches();
+        }
+        if (method == "POST") {
+            return postBatch(request);
+        }
+    }
+    if (path == "/api/scans") {
+        if (method == "GET") {
+            return getScans(request);
+        }
+        if (method == "POST") {
+            return postScan(request);
+        }
+        if (method == "DELETE") {
+            return deleteScans(request);
+        }
+    }
+    return HttpResponse::error(404, kNotFound);
+}
+
+HttpResponse TarnwickServer::getBatches()
+{
+    const AppSettings &settings = m_appState->settings();
+    Json body = Json::object();
+    body["batches"] = json::fromStringList(m_appState->batchNames());
+    body["batchesEnabled"] = settings.batchesEnabled;
+    body["settingsVersion"] = settings.settingsVersion;
+    return success(body);
+}
+
+HttpResponse TarnwickServer::postBatch(const HttpRequest &request)
+{
+    const Json body = readJsonBody(request.body);
+    const std::optional<QString> name = requiredString(body, "name");
+    if (!name || name->trimmed().isEmpty()) {
+        return HttpResponse::error(400, QStringLiteral("\"name\" is required."));
+    }
+    if (const auto refusal = m_appState->createBatch(*name)) {
+        return HttpResponse::error(409, *refusal);
+    }
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["name"] = name->trimmed();
+    return success(answer);
+}
+
+HttpResponse TarnwickServer::getScans(const HttpRequest &request)
+{
+    const QString batchName = http::parseQuery(request.query).value(QStringLiteral("batchName"));
+    if (batchName.isEmpty()) {
+        return HttpResponse::error(400, QStringLiteral("batchName is required."));
+    }
+    const QList<ScanEntry> *scans = m_appState->getScans(batchName);
+    if (!scans) {
+        return HttpResponse::error(404, QStringLiteral("Batch not found."));
+    }
+    Json list = Json::array();
+    for (const ScanEntry &scan : *scans) {
+        list.push_back(scan.toJson());
+    }
+    Json body = Json::object();
+    body["scans"] = std::move(list);
+    return success(body);
+}
+
+HttpResponse TarnwickServer::postScan(const HttpRequest &request)
+{
+    const Json body = readJsonBody(request.body);
+    const std::optional<QString> id = optionalString(body, "id");
+    const std::optional<QString> rawBytes = optionalString(body, "rawBytes");
+    const std::optional<QString> deviceId = optionalString(body, "deviceId");
+    const std::optional<QString> deviceOs = optionalString(body, "deviceOs");
+    const std::optional<QString> deviceIp = optionalString(body, "deviceIp");
+
+    const auto batchName = requiredString(body, "batchName");
+    const auto rawValue = requiredString(body, "rawValue");
+    const auto symbology = requiredString(body, "symbology");
+    const auto deviceName = requiredString(body, "deviceName");
+    if (!batchName || !rawValue || !symbology || !deviceName) {
+        return HttpResponse::error(
+            400,
+            QStringLiteral("batchName, rawValue, symbology, and deviceName are required strings."));
+    }
+
+    std::optional<ScanTime> scannedAt;
+    if (const auto text = requiredString(body, "scannedAt")) {
+        scannedAt = ScanTime::parseIso(*text);
+    }
+
+    AddScanOptions options;
+    options.deviceId = deviceId.value_or(QString());
+    options.deviceOs = deviceOs.value_or(QString());
+    options.deviceIp = deviceIp.value_or(QString());
+    options.foregroundHwnd = request.foregroundHwnd;
+    options.id = id;
+    if (rawBytes) {
+        options.rawBytes = decodeBase64(*rawBytes);
+    }
+    if (const auto refusal =
+            m_appState->addScan(*batchName, *deviceName, *rawValue,
+                                scannedAt.value_or(m_clock.now().toLocal()), *symbology, options)) {
+        return HttpResponse::error(409, *refusal);
+    }
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["settingsVersion"] = m_appState->settings().settingsVersion;
+    return success(answer);
+}
+
+HttpResponse TarnwickServer::deleteScans(const HttpRequest &request)
+{
+    if (!m_appState->settings().allowRemoteDeletion) {
+        return HttpResponse::error(403,
+                                   QStringLiteral("Remote deletion is disabled on this station."));
+    }
+    const QHash<QString, QString> query = http::parseQuery(request.query);
+    const QString batchName = query.value(QStringLiteral("batchName"));
+    if (batchName.isEmpty()) {
+        return HttpResponse::error(400, QStringLiteral("batchName is required."));
+    }
+    QStringList ids;
+    const auto idsIt = query.constFind(QStringLiteral("ids"));
+    if (idsIt != query.constEnd()) {
+        ids = idsIt->split(QLatin1Char(','), Qt::SkipEmptyParts);
+    } else if (const QString id = query.value(QStringLiteral("id")); !id.isEmpty()) {
+        ids.append(id);
+    }
+    if (ids.isEmpty()) {
+        return HttpResponse::error(400, QStringLiteral("\"ids\" or \"id\" parameter is required."));
+    }
+    m_appState->deleteScans(batchName, ids);
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["deleted"] = ids.size();
+    return success(answer);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "intake/http_connection.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppState;
+class QTcpServer;
+
+// The station's HTTP intake: a JSON front end over AppState for the phones.
+// Runs on the main loop; each connection is an HttpConnection, and this class
+// routes the requests to the endpoints.
+class TarnwickServer : public QObject, private HttpRequestHandler {
+    Q_OBJECT
+
+public:
+    // Answers the process id of the application in front, or nothing.
+    using ForegroundCapture = std::function<std::optional<qint64>()>;
+
+    explicit TarnwickServer(const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~TarnwickServer() override;
+
+    // Stops a running server, then listens on every IPv4 interface at `port`.
+    // Returns the bind error, after which nothing is listening. Port 0 binds a
+    // free port chosen by the system; boundPort() tells which.
+    std::optional<QString> start(int port, AppState &appState);
+    // Closes the listening socket and every open connection at once.
+    void stop();
+
+    bool isRunning() const;
+    // The port listened on, or -1 when stopped.
+    int boundPort() const;
+    qsizetype openConnectionCount() const { return m_connections.size(); }
+
+    // Called when the head of POST /api/scans is complete, before its body is read.
+    void setForegroundCapture(ForegroundCapture capture) { m_capture = std::move(capture); }
+    // Applies to connections accepted afterwards.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_limits.idleTimeout = timeout; }
+
+private:
+    void headReceived(HttpRequest &request) override;
+    HttpResponse respond(const HttpRequest &request) override;
+    HttpResponse route(const HttpRequest &request);
+
+    HttpResponse getBatches();
+    HttpResponse postBatch(const HttpRequest &request);
+    HttpResponse getScans(const HttpRequest &request);
+    HttpResponse postScan(const HttpRequest &request);
+    HttpResponse deleteScans(const HttpRequest &request);
+
+    void acceptConnections();
+    void dropConnection(HttpConnection *connection);
+
+    const Clock &m_clock;
+    AppState *m_appState = nullptr;
+    std::unique_ptr<QTcpServer> m_listener;
+    QList<HttpConnection *> m_connections;
+    HttpLimits m_limits;
+    ForegroundCapture m_capture;
+};
