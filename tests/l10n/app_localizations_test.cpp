@@ -67,10 +67,16 @@ struct PluralCase {
 TEST(PluralTest, CountChoosesTheFormByLanguage)
 {
     const PluralCase cases[] = {
-        {u"en", 1, u"1 batch", u"barcode"},    {u"en", 0, u"0 batches", u"barcodes"},
-        {u"en", 2, u"2 batches", u"barcodes"}, {u"en", 1000000, u"1000000 batches", u"barcodes"},
-        {u"de", 1, u"1 Stapel", u"Barcode"},   {u"de", 0, u"0 Stapel", u"Barcodes"},
+        {u"en", 1, u"1 batch", u"barcode"},
+        {u"en", 0, u"0 batches", u"barcodes"},
+        {u"en", 2, u"2 batches", u"barcodes"},
+        {u"en", 1000000, u"1000000 batches", u"barcodes"},
+        {u"de", 1, u"1 Stapel", u"Barcode"},
+        {u"de", 0, u"0 Stapel", u"Barcodes"},
         {u"de", 2, u"2 Stapel", u"Barcodes"},
+        {u"es", 1, u"1 lote", u"código de barras"},
+        {u"es", 0, u"0 lotes", u"códigos de barras"},
+        {u"es", 1000000, u"1000000 lotes", u"códigos de barras"},
     };
     for (const PluralCase &c : cases) {
         SCOPED_TRACE(
@@ -139,6 +145,23 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
              return l.videzerDashboardDays(1) + u' ' + l.videzerDashboardDays(7);
          },
          u"Tag Tage"},
+        {u"es", [](const AppLocalizations &l) { return l.videzerTarnwickServerListening(7400); },
+         u"Escuchando en :7400"},
+        {u"es",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(1, QStringLiteral("a.tww"));
+         },
+         u"1 workflow exportado a a.tww"},
+        {u"es",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(2, QStringLiteral("a.tww"));
+         },
+         u"2 workflows exportados a a.tww"},
+        {u"es",
+         [](const AppLocalizations &l) {
+             return l.videzerScansPageCloseBatchBody(QStringLiteral("Almacén"));
+         },
+         u"Se eliminarán «Almacén» y todos sus escaneos. Esta acción no se puede deshacer."},
     };
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(QStringView(c.expected).toString().toStdString());
