@@ -77,6 +77,11 @@ TEST(PluralTest, CountChoosesTheFormByLanguage)
         {u"es", 1, u"1 lote", u"código de barras"},
         {u"es", 0, u"0 lotes", u"códigos de barras"},
         {u"es", 1000000, u"1000000 lotes", u"códigos de barras"},
+        // French takes the one form for 0 as well; the form shows the count it was given.
+        {u"fr", 0, u"0 lot", u"code-barres"},
+        {u"fr", 1, u"1 lot", u"code-barres"},
+        {u"fr", 2, u"2 lots", u"codes-barres"},
+        {u"fr", 1000000, u"1000000 lots", u"codes-barres"},
     };
     for (const PluralCase &c : cases) {
         SCOPED_TRACE(
@@ -162,6 +167,23 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
              return l.videzerScansPageCloseBatchBody(QStringLiteral("Almacén"));
          },
          u"Se eliminarán «Almacén» y todos sus escaneos. Esta acción no se puede deshacer."},
+        {u"fr", [](const AppLocalizations &l) { return l.videzerTarnwickServerListening(7400); },
+         u"À l'écoute sur :7400"},
+        {u"fr",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(0, QStringLiteral("l'export.tww"));
+         },
+         u"0 workflow exporté vers l'export.tww"},
+        {u"fr",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(5, QStringLiteral("a.tww"));
+         },
+         u"5 workflows exportés vers a.tww"},
+        {u"fr",
+         [](const AppLocalizations &l) {
+             return l.videzerScansPageExportFailed(QStringLiteral("disque plein"));
+         },
+         u"Échec de l'export : disque plein"},
     };
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(QStringView(c.expected).toString().toStdString());
