@@ -1,0 +1,79 @@
+#include "ui/icons.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace {
+
+struct Glyph {
+    char16_t code;
+    bool fromIconFont;
+};
+
+Glyph glyphOf(IconKind kind)
+{
+    switch (kind) {
+    case IconKind::qrScanner:
+        return {0xF029, true};
+    case IconKind::analytics:
+        return {0xF080, true};
+    case IconKind::bolt:
+        return {0xF0E7, true};
+    case IconKind::devices:
+        return {0xF10B, true};
+    case IconKind::qrCode:
+        return {0xF029, true};
+    case IconKind::gear:
+        return {0xF013, true};
+    case IconKind::calendar:
+        return {0xF073, true};
+    case IconKind::infinity:
+        return {0x221E, false};
+    case IconKind::flame:
+        return {0xF06D, true};
+    case IconKind::timer:
+        return {0xF017, true};
+    case IconKind::trend:
+        return {0xF201, true};
+    case IconKind::phone:
+        return {0xF10B, true};
+    case IconKind::info:
+        return {0xF05A, true};
+    case IconKind::network:
+        return {0xF1EB, true};
+    case IconKind::fingerprint:
+        return {0xF2C1, true};
+    case IconKind::scanner:
+        return {0xF02A, true};
+    }
+    return {u' ', false};
+}
+
+} // namespace
+
+QPixmap Icons::pixmap(IconKind kind, const QColor &color, int size)
+{
+    const Glyph glyph = glyphOf(kind);
+    QFont font = glyph.fromIconFont ? QFont(QStringLiteral("FontAwesome")) : QFont();
+    font.setPixelSize(glyph.fromIconFont ? size * 7 / 8 : size);
+    if (!glyph.fromIconFont) {
+        font.setBold(true);
+    }
+    const int scale = 2;
+    QPixmap result(size * scale, size * scale);
+    result.setDevicePixelRatio(scale);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph.code)));
+    painter.end();
+    return result;
+}
+
+QIcon Icons::icon(IconKind kind, const QColor &color, int size)
+{
+    return QIcon(pixmap(kind, color, size));
+}

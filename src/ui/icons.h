@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+// The small pictograms of the screens, drawn from the FontAwesome font that the
+// station installs; a missing font leaves the icons blank rather than failing.
+enum class IconKind {
+    qrScanner,
+    analytics,
+    bolt,
+    devices,
+    qrCode,
+    gear,
+    calendar,
+    infinity,
+    flame,
+    timer,
+    trend,
+    phone,
+    info,
+    network,
+    fingerprint,
+    scanner,
+};
+
+namespace Icons {
+
+QPixmap pixmap(IconKind kind, const QColor &color, int size);
+QIcon icon(IconKind kind, const QColor &color, int size);
+
+} // namespace Icons
