@@ -82,6 +82,10 @@ TEST(PluralTest, CountChoosesTheFormByLanguage)
         {u"fr", 1, u"1 lot", u"code-barres"},
         {u"fr", 2, u"2 lots", u"codes-barres"},
         {u"fr", 1000000, u"1000000 lots", u"codes-barres"},
+        // Chinese has only the other form, even for 1.
+        {u"zh", 1, u"1 个批次", u"个条码"},
+        {u"zh", 0, u"0 个批次", u"个条码"},
+        {u"zh", 2, u"2 个批次", u"个条码"},
     };
     for (const PluralCase &c : cases) {
         SCOPED_TRACE(
@@ -184,6 +188,20 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
              return l.videzerScansPageExportFailed(QStringLiteral("disque plein"));
          },
          u"Échec de l'export : disque plein"},
+        {u"zh", [](const AppLocalizations &l) { return l.videzerTarnwickServerListening(7400); },
+         u"正在监听 :7400"},
+        {u"zh",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(1, QStringLiteral("a.tww"));
+         },
+         u"已将 1 个工作流导出到 a.tww"},
+        {u"zh",
+         [](const AppLocalizations &l) {
+             return l.workflowsExportedSnackbar(4, QStringLiteral("a.tww"));
+         },
+         u"已将 4 个工作流导出到 a.tww"},
+        {u"zh", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(10000); },
+         u"已选择 10000 项"},
     };
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(QStringView(c.expected).toString().toStdString());
