@@ -4,6 +4,7 @@
 #include "export/records/export_config.h"
 #include "workflow/records/workflow.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -15,6 +16,7 @@
 namespace SQLite {
 class Database;
 }
+class DiagLog;
 
 // Stored facts about one sending device.
 struct DeviceMetadata {
@@ -38,7 +40,8 @@ class VidezerDatabase {
 public:
     static constexpr int schemaVersion = 5;
 
-    explicit VidezerDatabase(QString filePath);
+    // `log` receives the lines about skipped rows; the process-wide log when null.
+    explicit VidezerDatabase(QString filePath, DiagLog *log = nullptr);
     ~VidezerDatabase();
     VidezerDatabase(const VidezerDatabase &) = delete;
     VidezerDatabase &operator=(const VidezerDatabase &) = delete;
@@ -58,6 +61,10 @@ public:
     void deleteBatch(const QString &name);
 
     QList<ScanEntry> loadScans(const QString &batchName);
+    // Every stored scan in one pass, grouped by exact batch name; each list is in
+    // the order loadScans gives for that batch. Start-up uses it so a large store
+    // is read once rather than once per batch.
+    QHash<QString, QList<ScanEntry>> loadAllScans();
     void upsertScan(const QString &batchName, const ScanEntry &entry);
     void deleteScanById(const QString &id);
     void deleteScansById(const QStringList &ids);
@@ -82,6 +89,15 @@ public:
     void resetAllData();
 
 private:
+    struct Statements;
+
+    void checkExistingFile() const;
+    void createSchema();
+    void upgradeSchema(int oldVersion);
+    SQLite::Database &db();
+
     QString m_filePath;
+    DiagLog *m_log;
     std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<Statements> m_statements;
 };
