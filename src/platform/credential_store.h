@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The platform's secure store for secrets (OAuth client secret, refresh token,
@@ -12,4 +13,17 @@ public:
     virtual QString read(const QString &key) = 0;
     virtual void write(const QString &key, const QString &value) = 0;
     virtual void remove(const QString &key) = 0;
+};
+
+// Keeps secrets in this process only; they are gone when it ends. Used for tests
+// and where no secure store can be reached.
+class InMemoryCredentialStore final : public CredentialStore {
+public:
+    QString read(const QString &key) override { return m_secrets.value(key); }
+    void write(const QString &key, const QString &value) override { m_secrets.insert(key, value); }
+    void remove(const QString &key) override { m_secrets.remove(key); }
+    bool contains(const QString &key) const { return m_secrets.contains(key); }
+
+private:
+    QHash<QString, QString> m_secrets;
 };
