@@ -1,0 +1,59 @@
+#include "workflow/file_appenders.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString appendBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return file.errorString();
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        return file.errorString();
+    }
+    return {};
+}
+
+QByteArray csvLine(const QStringList &fields)
+{
+    QStringList escaped;
+    escaped.reserve(fields.size());
+    for (const QString &field : fields) {
+        escaped.append(csvEscape(field));
+    }
+    return escaped.join(u',').toUtf8() + '\n';
+}
+
+} // namespace
+
+QString appendLineToTextFile(const QString &path, const QString &text)
+{
+    return appendBytes(path, text.toUtf8() + '\n');
+}
+
+QString csvEscape(const QString &field)
+{
+    if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n') &&
+        !field.contains(u'\r')) {
+        return field;
+    }
+    QString quoted = field;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString appendToCsvFile(const QString &path, const QStringList &headers, bool writeHeader,
+                        const QStringList &fields)
+{
+    const bool existed = QFileInfo::exists(path);
+    QByteArray bytes;
+    if (!existed && writeHeader && !headers.isEmpty()) {
+        bytes += csvLine(headers);
+    }
+    bytes += csvLine(fields);
+    // One write for header and data line, so a failed open leaves no half file.
+    return appendBytes(path, bytes);
+}

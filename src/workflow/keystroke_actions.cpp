@@ -1,0 +1,63 @@
+#include "workflow/keystroke_actions.h"
+
+#include "workflow/template_resolver.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Time for the window manager to raise the application and give it the focus.
+constexpr auto activationSettle = std::chrono::milliseconds(25);
+
+} // namespace
+
+NamedKey namedKeyFor(SpecialKey key)
+{
+    // Both enumerations list the keys in the same order.
+    static_assert(static_cast<int>(SpecialKey::f12) == static_cast<int>(NamedKey::f12));
+    return static_cast<NamedKey>(static_cast<int>(key));
+}
+
+int clampedRepeat(qint64 repeat)
+{
+    return static_cast<int>(std::clamp<qint64>(repeat, 1, 100));
+}
+
+QCoro::Task<> sendToWindow(KeystrokeSender *sender, std::optional<qint64> pid, QString value,
+                           bool appendNewline)
+{
+    if (sender == nullptr || !pid) {
+        co_return;
+    }
+    sender->activatePid(*pid);
+    co_await QCoro::sleepFor(activationSettle);
+    if (appendNewline) {
+        value += u'\n';
+    }
+    sender->typeText(value);
+}
+
+QCoro::Task<> sendKeystrokes(KeystrokeSender *sender, std::optional<qint64> pid,
+                             SendKeystrokesAction action, ChainContext context, ScanEntry scan)
+{
+    if (sender == nullptr || !pid || action.steps.isEmpty()) {
+        co_return;
+    }
+    sender->activatePid(*pid);
+    co_await QCoro::sleepFor(activationSettle);
+    for (const KeystrokeStep &step : action.steps) {
+        if (const auto *text = std::get_if<TextKeystrokeStep>(&step.kind)) {
+            const QString resolved = resolveTemplate(text->text, context.data, scan, &context.vars);
+            if (!resolved.isEmpty()) {
+                sender->typeText(resolved);
+            }
+        } else if (const auto *key = std::get_if<SpecialKeystrokeStep>(&step.kind)) {
+            sender->pressKey(namedKeyFor(key->key),
+                             KeyModifiers{key->ctrl, key->shift, key->alt, key->meta},
+                             clampedRepeat(key->repeat));
+        }
+    }
+}
