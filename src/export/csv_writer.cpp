@@ -1,0 +1,108 @@
+#include "export/csv_writer.h"
+
+#include "export/export_error.h"
+
+#include <QSaveFile>
+#include <QStringEncoder>
+
+namespace {
+
+constexpr qsizetype kFlushSize = 1 << 20;
+
+bool needsQuotes(QStringView cell)
+{
+    for (QChar c : cell) {
+        if (c == u',' || c == u'"' || c == u'\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends UTF-8 straight into the output buffer, with no temporary per cell.
+class Utf8Buffer {
+public:
+    Utf8Buffer() { m_bytes.reserve(kFlushSize + 4096); }
+
+    void append(QStringView text)
+    {
+        const qsizetype used = m_bytes.size();
+        m_bytes.resize(used + m_encoder.requiredSpace(text.size()));
+        char *end = m_encoder.appendToBuffer(m_bytes.data() + used, text);
+        m_bytes.resize(end - m_bytes.constData());
+    }
+    void append(char c) { m_bytes.append(c); }
+
+    QByteArray &bytes() { return m_bytes; }
+
+private:
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QByteArray m_bytes;
+};
+
+void appendCell(Utf8Buffer &out, QStringView cell)
+{
+    if (!needsQuotes(cell)) {
+        out.append(cell);
+        return;
+    }
+    out.append('"');
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        if (cell[i] == u'"') {
+            out.append(cell.sliced(start, i + 1 - start));
+            out.append('"');
+            start = i + 1;
+        }
+    }
+    out.append(cell.sliced(start));
+    out.append('"');
+}
+
+[[noreturn]] void fail(const QSaveFile &file, const QString &path)
+{
+    throw ExportError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+QString csvEscape(const QString &cell)
+{
+    if (!needsQuotes(cell)) {
+        return cell;
+    }
+    QString quoted = cell;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+void writeCsvFile(const ExportTable &table, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fail(file, path);
+    }
+    Utf8Buffer out;
+    const auto flush = [&] {
+        if (file.write(out.bytes()) != out.bytes().size()) {
+            fail(file, path);
+        }
+        out.bytes().truncate(0);
+    };
+    for (qsizetype r = 0; r < table.rowCount; ++r) {
+        for (qsizetype c = 0; c < table.columnCount; ++c) {
+            if (c > 0) {
+                out.append(',');
+            }
+            appendCell(out, table.cell(r, c));
+        }
+        out.append('\n');
+        if (out.bytes().size() >= kFlushSize) {
+            flush();
+        }
+    }
+    flush();
+    if (!file.commit()) {
+        fail(file, path);
+    }
+}

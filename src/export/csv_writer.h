@@ -1,0 +1,16 @@
+#pragma once
+
+#include "export/export_table.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A cell as CSV writes it: enclosed in double quotes, inner quotes doubled, when it
+// holds a comma, a double quote or a line feed; otherwise unchanged.
+QString csvEscape(const QString &cell);
+
+// Writes the table as UTF-8 CSV without byte-order mark: cells joined by ",",
+// every row ended by one line feed. The text goes to a temporary file beside
+// `path` that replaces `path` only once complete, so a failure leaves no partial
+// file. Throws ExportError with the reason.
+void writeCsvFile(const ExportTable &table, const QString &path);
