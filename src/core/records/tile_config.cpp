@@ -2,6 +2,7 @@
 
 #include "core/base/json_util.h"
 #include "core/base/uuid.h"
+#include "l10n/app_localizations.h"
 
 #include <stdexcept>
 
@@ -205,4 +206,22 @@ QList<TileField> TileConfig::visibleFields() const
         }
     }
     return out;
+}
+
+QString localizedVidezerTileBuiltInLabel(const AppLocalizations &localizations,
+                                         TileBuiltInField type)
+{
+    switch (type) {
+    case TileBuiltInField::rawValue:
+        return localizations.tileFieldRawValue();
+    case TileBuiltInField::symbology:
+        return localizations.tileFieldSymbology();
+    case TileBuiltInField::deviceName:
+        return localizations.tileFieldDeviceName();
+    case TileBuiltInField::scanCount:
+        return localizations.tileFieldScanCount();
+    case TileBuiltInField::timestamp:
+        return localizations.tileFieldTimestamp();
+    }
+    return QString();
 }

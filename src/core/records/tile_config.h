@@ -7,6 +7,8 @@
 #include <optional>
 #include <variant>
 
+class AppLocalizations;
+
 // The scan properties a tile line can show, in display order.
 enum class TileBuiltInField { rawValue, symbology, deviceName, scanCount, timestamp };
 
@@ -79,3 +81,7 @@ struct TileConfig {
 
     bool operator==(const TileConfig &) const = default;
 };
+
+// The localized label of a built-in line ("Barcode", "Symbology", …).
+QString localizedVidezerTileBuiltInLabel(const AppLocalizations &localizations,
+                                         TileBuiltInField type);
