@@ -1,0 +1,244 @@
+#include "workflow/rule_engine.h"
+
+#include "workflow/action_error.h"
+#include "workflow/action_trace.h"
+#include "workflow/http_request_action.h"
+#include "workflow/lookup_actions.h"
+#include "workflow/started_actions.h"
+#include "workflow/value_actions.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+struct RuleEngine::Shared {
+    PlatformServices services;
+    const Clock *clock = nullptr;
+    QNetworkAccessManager network;
+    // Database lookups block a thread for as long as the server takes; they get
+    // their own pool so they cannot starve the CSV lookups of the global one.
+    QThreadPool lookupPool;
+    int running = 0;
+};
+
+namespace {
+
+using Shared = RuleEngine::Shared;
+
+struct RunEnvironment {
+    ActionEnvironment actions;
+    std::shared_ptr<Shared> shared;
+};
+
+// The kinds the chain must wait for return nothing here; every other kind runs at
+// once (value operations) or is started (writers and senders).
+std::optional<ChainContext> executeAtOnce(const RuleAction &action, const ChainContext &c,
+                                          const RunEnvironment &env)
+{
+    if (const auto *m = action.as<ManipulateAction>()) {
+        return c.withData(applyManipulate(*m, c.data));
+    }
+    if (const auto *s = action.as<StringEvalAction>()) {
+        return evaluateString(*s, c, env.actions.scan);
+    }
+    if (const auto *r = action.as<RegexEvalAction>()) {
+        return evaluateRegex(*r, c);
+    }
+    if (const auto *d = action.as<DelayAction>()) {
+        return d->durationMs < 1 ? std::optional<ChainContext>(c) : std::nullopt;
+    }
+    if (isStartedAction(action)) {
+        startSideEffectAction(action, c, env.actions);
+        return c;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<ChainContext> executeWaiting(const RuleAction &action, ChainContext c,
+                                         const RunEnvironment &env)
+{
+    if (const auto *d = action.as<DelayAction>()) {
+        const qint64 ms = std::min<qint64>(d->durationMs, std::numeric_limits<int>::max());
+        co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+        co_return c;
+    }
+    if (const auto *csv = action.as<CsvLookupAction>()) {
+        co_return co_await runCsvLookup(*csv, c, env.actions.scan);
+    }
+    if (const auto *db = action.as<DatabaseLookupAction>()) {
+        co_return co_await runDatabaseLookup(*db, c, env.actions.scan, &env.shared->lookupPool);
+    }
+    if (const auto *http = action.as<HttpRequestAction>()) {
+        co_return co_await runHttpRequest(*http, c, env.actions.scan, &env.shared->network);
+    }
+    // Send keystrokes and send to window.
+    co_await runKeystrokeAction(action, c, env.actions);
+    co_return c;
+}
+
+const QList<RuleAction> &chosenBranch(const IfAction &branch, const ChainContext &c)
+{
+    return evaluateIfCondition(branch.condition, c) ? branch.thenActions : branch.elseActions;
+}
+
+// Without tracing an error ends the chain and propagates to the workflow.
+QCoro::Task<ChainContext> runChain(QList<RuleAction> actions, ChainContext c,
+                                   const RunEnvironment &env)
+{
+    for (const RuleAction &action : actions) {
+        if (const auto *branch = action.as<IfAction>()) {
+            c = co_await runChain(chosenBranch(*branch, c), c, env);
+        } else if (std::optional<ChainContext> next = executeAtOnce(action, c, env)) {
+            c = std::move(*next);
+        } else {
+            c = co_await executeWaiting(action, c, env);
+        }
+    }
+    co_return c;
+}
+
+// With tracing an error becomes an error step and ends only this chain; its
+// final context is the one reached before the failing action.
+QCoro::Task<ChainContext> runTracedChain(QList<RuleAction> actions, ChainContext c,
+                                         const RunEnvironment &env, QList<TraceStep> *steps)
+{
+    for (const RuleAction &action : actions) {
+        TraceStep step;
+        step.inputValue = c.data;
+        step.actionId = action.id;
+
+        if (const auto *branch = action.as<IfAction>()) {
+            const bool holds = evaluateIfCondition(branch->condition, c);
+            const QList<RuleAction> &chosen = holds ? branch->thenActions : branch->elseActions;
+            step.detail = holds ? QStringLiteral("then") : QStringLiteral("else");
+            if (chosen.isEmpty()) {
+                *step.detail += QStringLiteral(" (empty)");
+            } else {
+                c = co_await runTracedChain(chosen, c, env, &step.children);
+            }
+            step.outputValue = c.data;
+            steps->append(std::move(step));
+            continue;
+        }
+
+        step.props = actionProps(action, c, env.actions.scan);
+        std::optional<ChainContext> next;
+        std::optional<QString> error;
+        try {
+            next = executeAtOnce(action, c, env);
+            if (!next) {
+                next = co_await executeWaiting(action, c, env);
+            }
+        } catch (const ActionError &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (error) {
+            step.status = TraceStepStatus::error;
+            step.outputValue = c.data;
+            step.detail = *error;
+            steps->append(std::move(step));
+            co_return c;
+        }
+        c = std::move(*next);
+        step.outputValue = c.data;
+        step.detail = actionDetail(action, c);
+        steps->append(std::move(step));
+    }
+    co_return c;
+}
+
+QCoro::Task<> runScan(std::shared_ptr<Shared> shared, QList<Workflow> workflows, ScanEntry scan,
+                      std::optional<qint64> foregroundHwnd, TraceRecorder traceRecorder,
+                      OutputRecorder outputRecorder)
+{
+    const RunEnvironment env{{scan, foregroundHwnd, shared->services}, shared};
+    for (const Workflow &workflow : workflows) {
+        if (!workflow.enabled) {
+            continue;
+        }
+        const ChainContext initial{scan.rawValue, {}};
+        ChainContext final = initial;
+        if (traceRecorder) {
+            TraceEntry trace;
+            trace.scanId = scan.id;
+            trace.workflowId = workflow.id;
+            trace.rawValue = scan.rawValue;
+            final = co_await runTracedChain(workflow.actions, initial, env, &trace.steps);
+            trace.timestamp = shared->clock->now().toLocal();
+            traceRecorder(trace);
+        } else {
+            try {
+                final = co_await runChain(workflow.actions, initial, env);
+            } catch (const std::exception &) {
+                // Any failure makes the run's output the raw value.
+                final = initial;
+            }
+        }
+        if (outputRecorder) {
+            outputRecorder(scan.id, workflow.id, final.data);
+        }
+    }
+    --shared->running;
+}
+
+} // namespace
+
+RuleEngine::RuleEngine(PlatformServices services, const Clock &clock, QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>())
+{
+    m_shared->services = services;
+    m_shared->clock = &clock;
+    m_shared->lookupPool.setMaxThreadCount(8);
+}
+
+RuleEngine::~RuleEngine() = default;
+
+void RuleEngine::init()
+{
+    // The keystroke sender handed in with the platform services binds its desktop
+    // functions when it is created, so there is nothing left to bind here.
+}
+
+void RuleEngine::evaluateAll(const QList<Workflow> &workflows, const ScanEntry &scan,
+                             std::optional<qint64> foregroundHwnd, TraceRecorder traceRecorder,
+                             OutputRecorder outputRecorder)
+{
+    ++m_shared->running;
+    // The list is copied now, so later edits of the station's workflows do not
+    // reach this run; the run itself starts on the next turn of the loop.
+    QTimer::singleShot(0, &m_shared->network,
+                       [shared = m_shared, workflows, scan, foregroundHwnd,
+                        traceRecorder = std::move(traceRecorder),
+                        outputRecorder = std::move(outputRecorder)]() mutable {
+                           runScan(shared, std::move(workflows), std::move(scan), foregroundHwnd,
+                                   std::move(traceRecorder), std::move(outputRecorder));
+                       });
+}
+
+bool RuleEngine::matchExportGroup(const ConditionGroup &group, const ScanEntry &scan)
+{
+    return ::matchExportGroup(group, scan);
+}
+
+QString RuleEngine::applyManipulate(const ManipulateAction &action, const QString &text)
+{
+    return ::applyManipulate(action, text);
+}
+
+bool RuleEngine::isMacAccessibilityTrusted() const
+{
+    return m_shared->services.keystrokes && m_shared->services.keystrokes->isTrusted();
+}
+
+int RuleEngine::runsInProgress() const
+{
+    return m_shared->running;
+}

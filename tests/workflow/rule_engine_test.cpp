@@ -1,0 +1,314 @@
+#include "support/test_env.h"
+#include "workflow/action_trace.h"
+#include "workflow/rule_engine.h"
+#include "workflow_test_support.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Output {
+    QString scanId;
+    QString workflowId;
+    QString value;
+    bool operator==(const Output &) const = default;
+};
+
+void PrintTo(const Output &o, std::ostream *os)
+{
+    *os << o.scanId.toStdString() << '/' << o.workflowId.toStdString() << '='
+        << o.value.toStdString();
+}
+
+ScanEntry scanOf(const QString &id, const QString &raw)
+{
+    ScanEntry scan;
+    scan.id = id;
+    scan.rawValue = raw;
+    scan.symbology = QStringLiteral("CODE128");
+    scan.deviceName = QStringLiteral("Dock");
+    return scan;
+}
+
+RuleAction manipulate(ManipulateOp op, const QString &p1 = QString(), const QString &id = newUuid())
+{
+    return RuleAction(ManipulateAction{op, p1, QString()}, id);
+}
+
+Workflow workflowOf(const QString &id, QList<RuleAction> actions, bool enabled = true)
+{
+    return Workflow(id, id, enabled, std::move(actions));
+}
+
+class RuleEngineTest : public testing::Test {
+protected:
+    // Runs the workflows on one scan and waits for every run to report.
+    void run(const QList<Workflow> &workflows, const ScanEntry &scan, bool traced)
+    {
+        start(workflows, scan, traced);
+        waitForRuns();
+    }
+
+    void start(const QList<Workflow> &workflows, const ScanEntry &scan, bool traced)
+    {
+        TraceRecorder recorder;
+        if (traced) {
+            recorder = [this](const TraceEntry &t) { traces.append(t); };
+        }
+        engine.evaluateAll(workflows, scan, std::nullopt, recorder,
+                           [this](const QString &s, const QString &w, const QString &v) {
+                               outputs.append({s, w, v});
+                           });
+    }
+
+    void waitForRuns()
+    {
+        ASSERT_TRUE(vztest::waitUntil([this] { return engine.runsInProgress() == 0; }));
+    }
+
+    FixedClock clock{ScanTime::fromMicroseconds(1'700'000'000'000'000, true)};
+    RuleEngine engine{{}, clock};
+    QList<Output> outputs;
+    QList<TraceEntry> traces;
+};
+
+TEST_F(RuleEngineTest, EachWorkflowStartsFromTheRawValue)
+{
+    const QList<Workflow> workflows{
+        workflowOf(QStringLiteral("A"), {manipulate(ManipulateOp::uppercase)}),
+        workflowOf(QStringLiteral("off"), {manipulate(ManipulateOp::append, QStringLiteral("!"))},
+                   false),
+        workflowOf(QStringLiteral("B"), {manipulate(ManipulateOp::append, QStringLiteral("-b"))}),
+    };
+    for (bool traced : {false, true}) {
+        SCOPED_TRACE(traced);
+        outputs.clear();
+        traces.clear();
+        run(workflows, scanOf(QStringLiteral("s"), QStringLiteral("abc")), traced);
+        EXPECT_EQ(
+            outputs,
+            (QList<Output>{{QStringLiteral("s"), QStringLiteral("A"), QStringLiteral("ABC")},
+                           {QStringLiteral("s"), QStringLiteral("B"), QStringLiteral("abc-b")}}));
+        EXPECT_EQ(traces.size(), traced ? 2 : 0);
+    }
+    ASSERT_EQ(traces.size(), 2);
+    EXPECT_EQ(traces[0].workflowId, QStringLiteral("A"));
+    EXPECT_EQ(traces[0].rawValue, QStringLiteral("abc"));
+    EXPECT_EQ(traces[0].timestamp, clock.now().toLocal());
+    EXPECT_FALSE(traces[0].timestamp.isUtc());
+}
+
+TEST_F(RuleEngineTest, EvaluateAllReturnsBeforeAnythingRuns)
+{
+    QList<Workflow> workflows{workflowOf(QStringLiteral("A"), {manipulate(ManipulateOp::trim)})};
+    start(workflows, scanOf(QStringLiteral("s"), QStringLiteral(" x ")), true);
+    EXPECT_TRUE(outputs.isEmpty());
+    EXPECT_EQ(engine.runsInProgress(), 1);
+    // The run works on the list as it was handed over.
+    workflows[0].actions.clear();
+    waitForRuns();
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(outputs[0].value, QStringLiteral("x"));
+}
+
+TEST_F(RuleEngineTest, FailureUntracedGivesRawValueTracedGivesValueReached)
+{
+    const RuleAction failing = manipulate(ManipulateOp::replaceChar, QStringLiteral("1114112"));
+    const Workflow w =
+        workflowOf(QStringLiteral("W"), {manipulate(ManipulateOp::uppercase), failing,
+                                         manipulate(ManipulateOp::append, QStringLiteral("X"))});
+    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("abc")), false);
+    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("abc")), true);
+
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_EQ(outputs[0].value, QStringLiteral("abc"));
+    EXPECT_EQ(outputs[1].value, QStringLiteral("ABC"));
+    ASSERT_EQ(traces.size(), 1);
+    const TraceEntry &t = traces[0];
+    ASSERT_EQ(t.steps.size(), 2);
+    EXPECT_TRUE(t.hasErrors());
+    const TraceStep &error = t.steps[1];
+    EXPECT_EQ(error.status, TraceStepStatus::error);
+    EXPECT_EQ(error.actionId, failing.id);
+    EXPECT_EQ(error.inputValue, QStringLiteral("ABC"));
+    EXPECT_EQ(error.outputValue, QStringLiteral("ABC"));
+    ASSERT_TRUE(error.detail.has_value());
+    EXPECT_TRUE(error.detail->contains(u"1114112")) << error.detail->toStdString();
+    // The error step still shows the action's properties.
+    ASSERT_TRUE(error.props.has_value());
+    EXPECT_EQ(error.props->value(0).first, QStringLiteral("op"));
+}
+
+TEST_F(RuleEngineTest, FailureInsideBranchStopsOnlyTheBranchWhenTraced)
+{
+    IfAction branch;
+    branch.condition = {IfConditionField::value, IfOperator::startsWith, QStringLiteral("a")};
+    branch.thenActions = {manipulate(ManipulateOp::append, QStringLiteral("1")),
+                          manipulate(ManipulateOp::replaceChar, QStringLiteral("-1")),
+                          manipulate(ManipulateOp::append, QStringLiteral("2"))};
+    const RuleAction ifAction(branch);
+    const Workflow w = workflowOf(
+        QStringLiteral("W"), {ifAction, manipulate(ManipulateOp::append, QStringLiteral("3"))});
+    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("a")), false);
+    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("a")), true);
+
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_EQ(outputs[0].value, QStringLiteral("a"));
+    EXPECT_EQ(outputs[1].value, QStringLiteral("a13"));
+    const TraceEntry &t = traces.at(0);
+    ASSERT_EQ(t.steps.size(), 2);
+    const TraceStep &ifStep = t.steps[0];
+    EXPECT_EQ(ifStep.status, TraceStepStatus::ran);
+    EXPECT_EQ(ifStep.actionId, ifAction.id);
+    EXPECT_EQ(ifStep.detail, QStringLiteral("then"));
+    EXPECT_FALSE(ifStep.props.has_value());
+    EXPECT_EQ(ifStep.outputValue, QStringLiteral("a1"));
+    ASSERT_EQ(ifStep.children.size(), 2);
+    EXPECT_EQ(ifStep.children[1].status, TraceStepStatus::error);
+    EXPECT_TRUE(ifStep.hasErrors());
+    EXPECT_EQ(t.steps[1].inputValue, QStringLiteral("a1"));
+}
+
+TEST_F(RuleEngineTest, BranchesAndNamedOutputs)
+{
+    IfAction onMatched;
+    onMatched.condition = {IfConditionField::matched, IfOperator::equals, QStringLiteral("false")};
+    onMatched.thenActions = {RuleAction(RegexEvalAction{QStringLiteral("(\\d+)"), true})};
+    IfAction emptyElse;
+    emptyElse.condition = {IfConditionField::value, IfOperator::equals, QStringLiteral("nope")};
+    // Outputs set inside a branch stay visible after it.
+    const Workflow w =
+        workflowOf(QStringLiteral("W"),
+                   {RuleAction(CopyToClipboardAction{QStringLiteral("[matched]/[value]")}),
+                    RuleAction(onMatched), RuleAction(emptyElse),
+                    RuleAction(CopyToClipboardAction{QStringLiteral("[matched]:[group1]")}),
+                    manipulate(ManipulateOp::prepend, QStringLiteral("[group1]"))});
+    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("ab12")), true);
+
+    const QList<TraceStep> &steps = traces.at(0).steps;
+    ASSERT_EQ(steps.size(), 5);
+    EXPECT_EQ(steps[0].props,
+              (TraceProps{{QStringLiteral("value"), QStringLiteral("[matched]/ab12")}}));
+    EXPECT_EQ(steps[1].detail, QStringLiteral("then"));
+    ASSERT_EQ(steps[1].children.size(), 1);
+    EXPECT_EQ(steps[1].children[0].detail, QStringLiteral("matched: true"));
+    EXPECT_FALSE(steps[1].children[0].props.has_value());
+    EXPECT_EQ(steps[2].detail, QStringLiteral("else (empty)"));
+    EXPECT_TRUE(steps[2].children.isEmpty());
+    EXPECT_EQ(steps[3].props, (TraceProps{{QStringLiteral("value"), QStringLiteral("true:12")}}));
+    // Manipulation parameters are used as typed.
+    EXPECT_EQ(outputs.at(0).value, QStringLiteral("[group1]ab12"));
+}
+
+TEST_F(RuleEngineTest, TracePropsOfEveryKind)
+{
+    ScanEntry scan = scanOf(QStringLiteral("s"), QStringLiteral("v1"));
+    scan.scanCount = 3;
+    SendKeystrokesAction keys;
+    keys.steps.append(KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}});
+    SendEmailAction email;
+    email.toAddress = QStringLiteral("[deviceName]@example.org");
+    const struct {
+        RuleAction action;
+        std::optional<TraceProps> props;
+    } cases[] = {
+        {RuleAction(keys), TraceProps{{QStringLiteral("steps"), QStringLiteral("2")}}},
+        {RuleAction(SendToWindowAction{}), std::nullopt},
+        {RuleAction(DelayAction{0}),
+         TraceProps{{QStringLiteral("duration"), QStringLiteral("0ms")}}},
+        {RuleAction(BeepAction{}), TraceProps{{QStringLiteral("freq"), QStringLiteral("1000Hz")},
+                                              {QStringLiteral("dur"), QStringLiteral("200ms")}}},
+        {RuleAction(PlaySoundAction{QStringLiteral("[value].wav")}),
+         TraceProps{{QStringLiteral("file"), QStringLiteral("[value].wav")}}},
+        {RuleAction(ToastNotificationAction{}),
+         TraceProps{{QStringLiteral("title"), QStringLiteral("Barcode Scanned")},
+                    {QStringLiteral("message"), QStringLiteral("v1")}}},
+        {RuleAction(email),
+         TraceProps{{QStringLiteral("to"), QStringLiteral("Dock@example.org")},
+                    {QStringLiteral("subject"), QStringLiteral("Barcode scanned: v1")}}},
+        {RuleAction(TcpSendAction{QStringLiteral("[symbology]"), 0, {}, true}),
+         TraceProps{{QStringLiteral("host"), QStringLiteral("CODE128")},
+                    {QStringLiteral("port"), QStringLiteral("0")}}},
+        {RuleAction(SerialPortSendAction{}),
+         TraceProps{{QStringLiteral("port"), QStringLiteral("COM1")},
+                    {QStringLiteral("baud"), QStringLiteral("9600")}}},
+        {RuleAction(DatabaseInsertAction{{}, {}, QStringLiteral("t_[scanCount]"), {}, {}}),
+         TraceProps{{QStringLiteral("table"), QStringLiteral("t_3")}}},
+        {RuleAction(AppendToExcelAction{
+             QStringLiteral("/x/[value].xlsx"), QStringLiteral("[deviceName]"), {}, {}, true}),
+         TraceProps{{QStringLiteral("file"), QStringLiteral("/x/v1.xlsx")},
+                    {QStringLiteral("sheet"), QStringLiteral("Dock")}}},
+        {RuleAction(AppendToCsvAction{QStringLiteral("/c/[value].csv"), {}, {}, true}),
+         TraceProps{{QStringLiteral("file"), QStringLiteral("/c/v1.csv")}}},
+        {RuleAction(AppendToFileAction{QStringLiteral("/f"), QStringLiteral("<[value]>")}),
+         TraceProps{{QStringLiteral("file"), QStringLiteral("/f")},
+                    {QStringLiteral("template"), QStringLiteral("<v1>")}}},
+        {RuleAction(RunExecutableAction{QStringLiteral("/bin/[value]"), {}, false}),
+         TraceProps{{QStringLiteral("exe"), QStringLiteral("/bin/v1")}}},
+        {RuleAction(CsvLookupAction{
+             QStringLiteral("/nonexistent/[value].csv"), 0, {}, 1, true, QStringLiteral("dflt")}),
+         TraceProps{{QStringLiteral("file"), QStringLiteral("/nonexistent/[value].csv")}}},
+        {RuleAction(
+             DatabaseLookupAction{{}, {}, QString(70, u'q') + QStringLiteral("[value]"), {}}),
+         TraceProps{{QStringLiteral("query"), QString(60, u'q') + QStringLiteral("...")}}},
+        {RuleAction(StringEvalAction{}), std::nullopt},
+        {manipulate(ManipulateOp::prepend), std::nullopt},
+        {manipulate(ManipulateOp::trim, QStringLiteral("x")), std::nullopt},
+        {manipulate(ManipulateOp::removeSuffix, QStringLiteral("-01")),
+         TraceProps{{QStringLiteral("op"), QStringLiteral("Remove suffix")},
+                    {QStringLiteral("param"), QStringLiteral("-01")}}},
+    };
+    Workflow w(QStringLiteral("W"));
+    for (const auto &c : cases) {
+        w.actions.append(c.action);
+    }
+    run({w}, scan, true);
+    const QList<TraceStep> &steps = traces.at(0).steps;
+    ASSERT_EQ(steps.size(), std::ssize(cases));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(cases[i].action.type().toStdString());
+        EXPECT_EQ(steps[i].status, TraceStepStatus::ran);
+        EXPECT_EQ(steps[i].props, cases[i].props);
+    }
+    EXPECT_EQ(steps[14].detail, QStringLiteral("result: dflt"));
+    EXPECT_EQ(steps[15].detail, QStringLiteral("result: "));
+    EXPECT_FALSE(steps[0].detail.has_value());
+}
+
+// Runs of different scans interleave at their waits; the workflows of one scan
+// run strictly one after the other.
+TEST_F(RuleEngineTest, ScansInterleaveAtWaits)
+{
+    const Workflow slow =
+        workflowOf(QStringLiteral("slow"), {RuleAction(DelayAction{300}),
+                                            manipulate(ManipulateOp::append, QStringLiteral("!"))});
+    const Workflow quick = workflowOf(QStringLiteral("quick"), {RuleAction(DelayAction{30})});
+    const Workflow after = workflowOf(QStringLiteral("after"), {});
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    start({slow, after}, scanOf(QStringLiteral("s1"), QStringLiteral("one")), false);
+    start({quick}, scanOf(QStringLiteral("s2"), QStringLiteral("two")), true);
+    waitForRuns();
+
+    EXPECT_EQ(outputs, (QList<Output>{
+                           {QStringLiteral("s2"), QStringLiteral("quick"), QStringLiteral("two")},
+                           {QStringLiteral("s1"), QStringLiteral("slow"), QStringLiteral("one!")},
+                           {QStringLiteral("s1"), QStringLiteral("after"), QStringLiteral("one")},
+                       }));
+    EXPECT_GE(elapsed.elapsed(), 250); // Qt timers may fire up to 5% early
+    EXPECT_LT(elapsed.elapsed(), 600);
+}
+
+TEST_F(RuleEngineTest, DelayBelowOneDoesNotPause)
+{
+    const Workflow w =
+        workflowOf(QStringLiteral("W"), {RuleAction(DelayAction{0}), RuleAction(DelayAction{-5})});
+    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("x")), true);
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].steps.size(), 2);
+}
+
+} // namespace
