@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <SQLiteCpp/Database.h>
@@ -58,6 +59,20 @@ QString textOf(const SQLite::Column &column)
     return QString::fromUtf8(text, column.getBytes());
 }
 
+// Direct column access for the hot loop of loading scans; "" for NULL.
+std::string_view textView(sqlite3_stmt *row, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column)))
+                : std::string_view();
+}
+
+QString qtext(sqlite3_stmt *row, int column)
+{
+    const std::string_view view = textView(row, column);
+    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
@@ -82,10 +97,9 @@ private:
 // sharing one QString per distinct text keeps a large store small in memory.
 class StringPool {
 public:
-    QString get(const SQLite::Column &column)
+    QString get(sqlite3_stmt *row, int column)
     {
-        const char *text = column.getText();
-        const std::string_view view(text, static_cast<size_t>(column.getBytes()));
+        const std::string_view view = textView(row, column);
         const auto it = m_pool.find(view);
         if (it != m_pool.end()) {
             return it->second;
@@ -112,45 +126,161 @@ class ScanReader {
 public:
     explicit ScanReader(const QString &filePath) : m_filePath(filePath) {}
 
-    ScanEntry read(SQLite::Statement &row, int first)
+    ScanEntry read(sqlite3_stmt *row, int first)
     {
         ScanEntry entry;
-        entry.id = textOf(row.getColumn(first));
-        entry.rawValue = textOf(row.getColumn(first + 1));
-        const SQLite::Column bytes = row.getColumn(first + 2);
-        if (!bytes.isNull()) {
-            const char *data = static_cast<const char *>(bytes.getBlob());
-            entry.rawBytes = QByteArray(data, bytes.getBytes());
+        entry.id = qtext(row, first);
+        entry.rawValue = qtext(row, first + 1);
+        if (sqlite3_column_type(row, first + 2) != SQLITE_NULL) {
+            const char *data = static_cast<const char *>(sqlite3_column_blob(row, first + 2));
+            entry.rawBytes = QByteArray(data, sqlite3_column_bytes(row, first + 2));
         }
-        entry.symbology = m_pool.get(row.getColumn(first + 3));
-        entry.deviceName = m_pool.get(row.getColumn(first + 4));
-        entry.deviceId = m_pool.get(row.getColumn(first + 5));
-        const QString scannedAt = textOf(row.getColumn(first + 6));
-        const std::optional<ScanTime> time = ScanTime::parseIso(scannedAt);
+        entry.symbology = m_pool.get(row, first + 3);
+        entry.deviceName = m_pool.get(row, first + 4);
+        entry.deviceId = m_pool.get(row, first + 5);
+        const std::string_view scannedAt = textView(row, first + 6);
+        std::optional<ScanTime> time =
+            parseStoredTime(scannedAt.data(), static_cast<int>(scannedAt.size()));
+        if (!time) {
+            time = ScanTime::parseIso(qtext(row, first + 6));
+        }
         if (!time) {
             throw DatabaseError(QStringLiteral("%1: scan %2 has a scanned_at that is not an "
                                                "ISO-8601 time: \"%3\"")
-                                    .arg(m_filePath, entry.id, scannedAt)
+                                    .arg(m_filePath, entry.id, qtext(row, first + 6))
                                     .toStdString());
         }
         entry.scannedAt = *time;
-        entry.scanCount = row.getColumn(first + 7).getInt();
+        entry.scanCount = sqlite3_column_int(row, first + 7);
         return entry;
     }
 
 private:
+    // The form this store writes, "2026-03-07T09:05:00.123", with three more
+    // digits of microseconds and a "Z" when present, read without a regular
+    // expression and with one zone lookup per wall-clock minute: start-up reads
+    // every stored scan. Anything else is left to ScanTime::parseIso.
+    std::optional<ScanTime> parseStoredTime(const char *text, int size)
+    {
+        const bool utc = size > 0 && text[size - 1] == 'Z';
+        const int length = utc ? size - 1 : size;
+        if (length != 23 && length != 26) {
+            return std::nullopt;
+        }
+        static constexpr char shape[] = "dddd-dd-ddTdd:dd:dd.dddddd";
+        for (int i = 0; i < length; ++i) {
+            const bool digit = text[i] >= '0' && text[i] <= '9';
+            if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+                return std::nullopt;
+            }
+        }
+        const auto number = [text](int at, int digits) {
+            int value = 0;
+            for (int i = 0; i < digits; ++i) {
+                value = value * 10 + (text[at + i] - '0');
+            }
+            return value;
+        };
+        const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+        const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+        const qint64 fraction = length == 26 ? number(20, 6) : number(20, 3) * 1000LL;
+        const QDate date(year, month, day);
+        if (year < 1971 || !date.isValid() || hour > 23 || minute > 59 || second > 59) {
+            return std::nullopt;
+        }
+        // Microseconds of the wall-clock time counted as if it were UTC.
+        const qint64 wallMinute =
+            (date.toJulianDay() - unixEpochJulianDay) * 1440 + hour * 60 + minute;
+        const qint64 wall = (wallMinute * 60 + second) * 1'000'000LL + fraction;
+        if (utc) {
+            return ScanTime::fromMicroseconds(wall, true);
+        }
+        auto offset = m_localOffsets.find(wallMinute);
+        if (offset == m_localOffsets.end()) {
+            const QDateTime local(date, QTime(hour, minute), QTimeZone::systemTimeZone());
+            offset = m_localOffsets
+                         .emplace(wallMinute,
+                                  local.toMSecsSinceEpoch() * 1000 - wallMinute * 60'000'000LL)
+                         .first;
+        }
+        return ScanTime::fromMicroseconds(wall + offset->second, false);
+    }
+
+    static constexpr qint64 unixEpochJulianDay = 2440588;
+
     QString m_filePath;
     StringPool m_pool;
+    std::unordered_map<qint64, qint64> m_localOffsets; // wall-clock minute → UTC offset
+};
+
+} // namespace
+
+namespace {
+
+// A statement used through the C interface, for the loops that read every stored
+// scan at start-up, where the wrapper's per-column objects are measurable.
+class RawStatement {
+public:
+    RawStatement(sqlite3 *db, const std::string &sql)
+    {
+        const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(db, rc);
+        }
+        m_db = db;
+    }
+    ~RawStatement() { sqlite3_finalize(m_statement); }
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+
+    sqlite3_stmt *get() const { return m_statement; }
+    void bindText(int index, const std::string &text)
+    {
+        check(sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+    }
+    // True while there is a row; throws on an error.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            check(rc);
+        }
+        return false;
+    }
+    void reset() { sqlite3_reset(m_statement); }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(m_db, rc);
+        }
+    }
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// Resets a raw statement after use, also when the use throws.
+struct RawUse {
+    RawStatement &statement;
+    ~RawUse() { statement.reset(); }
 };
 
 } // namespace
 
 struct VidezerDatabase::Statements {
+    std::unique_ptr<RawStatement> loadScans, loadAllScans;
     std::unique_ptr<SQLite::Statement> loadSettings, setSetting, deleteSetting, loadBatchNames,
-        upsertBatch, deleteBatchScans, deleteBatchRow, loadScans, loadAllScans, upsertScan,
-        deleteScanById, deleteScansChunk, loadWorkflows, upsertWorkflow, deleteWorkflow,
-        loadExportConfigs, upsertExportConfig, deleteExportConfig, loadDeviceMetadata,
-        upsertDeviceMetadata, loadDeviceWorkflows, upsertDeviceWorkflows, deleteDeviceWorkflows;
+        upsertBatch, deleteBatchScans, deleteBatchRow, upsertScan, deleteScanById, deleteScansChunk,
+        loadWorkflows, upsertWorkflow, deleteWorkflow, loadExportConfigs, upsertExportConfig,
+        deleteExportConfig, loadDeviceMetadata, upsertDeviceMetadata, loadDeviceWorkflows,
+        upsertDeviceWorkflows, deleteDeviceWorkflows;
 };
 
 namespace {
@@ -235,9 +365,9 @@ void VidezerDatabase::checkExistingFile() const
         // log the file is opened as immutable, which creates no side files; with
         // one, the current version may sit in that log and must be read through it.
         const std::string name =
-            walHasPages ? utf8(m_filePath)
-                        : "file:" + QUrl::toPercentEncoding(m_filePath, "/").toStdString() +
-                              "?immutable=1";
+            walHasPages
+                ? utf8(m_filePath)
+                : "file:" + QUrl::toPercentEncoding(m_filePath, "/").toStdString() + "?immutable=1";
         SQLite::Database reader(name, SQLite::OPEN_READONLY | SQLite::OPEN_URI);
         reader.execAndGet("SELECT count(*) FROM sqlite_master");
         version = reader.execAndGet("PRAGMA user_version").getInt();
@@ -272,8 +402,8 @@ void VidezerDatabase::open()
     checkExistingFile();
     guarded(m_filePath, "open", [&] {
         m_statements = std::make_unique<Statements>();
-        m_db = std::make_unique<SQLite::Database>(utf8(m_filePath),
-                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        m_db = std::make_unique<SQLite::Database>(
+            utf8(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         m_db->setBusyTimeout(5000);
         m_db->exec("PRAGMA journal_mode=WAL");
         m_db->exec("PRAGMA synchronous=NORMAL");
@@ -418,14 +548,18 @@ void VidezerDatabase::deleteBatch(const QString &name)
 QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
 {
     return guarded(m_filePath, "loadScans", [&] {
-        StatementUse query = prepared(db(), m_statements->loadScans,
-                                      std::string("SELECT ") + scanColumns +
-                                          " FROM scans WHERE batch_name = ? ORDER BY rowid");
-        query->bind(1, utf8(batchName));
+        auto &slot = m_statements->loadScans;
+        if (!slot) {
+            slot = std::make_unique<RawStatement>(
+                db().getHandle(), std::string("SELECT ") + scanColumns +
+                                      " FROM scans WHERE batch_name = ? ORDER BY rowid");
+        }
+        const RawUse use{*slot};
+        slot->bindText(1, utf8(batchName));
         ScanReader reader(m_filePath);
         QList<ScanEntry> scans;
-        while (query->executeStep()) {
-            scans.append(reader.read(*query, 0));
+        while (slot->step()) {
+            scans.append(reader.read(slot->get(), 0));
         }
         return scans;
     });
@@ -434,21 +568,25 @@ QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
 QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
 {
     return guarded(m_filePath, "loadAllScans", [&] {
-        StatementUse query = prepared(db(), m_statements->loadAllScans,
-                                      std::string("SELECT batch_name, ") + scanColumns +
-                                          " FROM scans ORDER BY rowid");
+        auto &slot = m_statements->loadAllScans;
+        if (!slot) {
+            slot = std::make_unique<RawStatement>(db().getHandle(),
+                                                  std::string("SELECT batch_name, ") + scanColumns +
+                                                      " FROM scans ORDER BY rowid");
+        }
+        const RawUse use{*slot};
         ScanReader reader(m_filePath);
         StringPool batchNames;
         QHash<QString, QList<ScanEntry>> scans;
         QList<ScanEntry> *current = nullptr;
         QString currentName;
-        while (query->executeStep()) {
-            const QString name = batchNames.get(query->getColumn(0));
+        while (slot->step()) {
+            const QString name = batchNames.get(slot->get(), 0);
             if (!current || name != currentName) {
                 current = &scans[name];
                 currentName = name;
             }
-            current->append(reader.read(*query, 1));
+            current->append(reader.read(slot->get(), 1));
         }
         return scans;
     });

@@ -477,6 +477,50 @@ TEST_F(VidezerDatabaseTest, ScanRowsRoundTripEveryField)
     }
 }
 
+TEST_F(VidezerDatabaseTest, StoredTimesLoadAsWrittenAroundDaylightSavingChanges)
+{
+    // Tests run in Europe/Berlin: summer time starts 2026-03-29 02:00, ends 2026-10-25 03:00.
+    const struct {
+        const char *stored;
+        const char *loaded;
+    } cases[] = {
+        {"2026-03-29T01:59:59.999999", "2026-03-29T01:59:59.999999"},
+        {"2026-03-29T03:00:00.000", "2026-03-29T03:00:00.000"},
+        {"2026-03-29T10:00:00.000", "2026-03-29T10:00:00.000"},
+        {"2026-10-25T01:30:00.250", "2026-10-25T01:30:00.250"},
+        {"2026-10-25T10:00:00.000", "2026-10-25T10:00:00.000"},
+        {"2026-07-01T12:00:00.000Z", "2026-07-01T12:00:00.000Z"},
+        {"1969-07-20T20:17:40.000", "1969-07-20T20:17:40.000"},
+        // Other ISO-8601 forms, as an older version or another tool may have written.
+        {"2026-03-07T09:05:00+01:00", "2026-03-07T08:05:00.000Z"},
+        {"2026-03-07 09:05", "2026-03-07T09:05:00.000"},
+        {"2026-08-01T09:05:00.1234567", "2026-08-01T09:05:00.123457"},
+    };
+    auto db = openDatabase();
+    {
+        SQLite::Database edit = raw();
+        int n = 0;
+        for (const auto &c : cases) {
+            SQLite::Statement insert(edit, "INSERT INTO scans (id, batch_name, raw_value, "
+                                           "symbology, device_name, scanned_at) VALUES (?, 'B', "
+                                           "'v', 'QR', 'd', ?)");
+            insert.bind(1, std::to_string(n++));
+            insert.bind(2, c.stored);
+            insert.exec();
+        }
+    }
+    const QList<ScanEntry> perBatch = db->loadScans(QStringLiteral("B"));
+    const QList<ScanEntry> onePass = db->loadAllScans().value(QStringLiteral("B"));
+    ASSERT_EQ(perBatch.size(), std::size(cases));
+    ASSERT_EQ(onePass, perBatch);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].stored);
+        EXPECT_EQ(perBatch[i].scannedAt.toIso(), QLatin1String(cases[i].loaded));
+        // The same instant as the general parser gives.
+        EXPECT_EQ(perBatch[i].scannedAt, ScanTime::parseIso(QLatin1String(cases[i].stored)));
+    }
+}
+
 TEST_F(VidezerDatabaseTest, ReplacedScanLoadsLast)
 {
     auto db = openDatabase();
@@ -576,7 +620,7 @@ TEST_F(VidezerDatabaseTest, WorkflowsAndExportConfigsStoreCompactJsonInSortOrder
               json::dumpString(b.toJson()));
     EXPECT_EQ(QString::fromStdString(
                   check.execAndGet("SELECT data_json FROM export_configs").getString()),
-              QStringLiteral(R"({"id":"ey","name":"Sheet"})"));
+              json::dumpString(y.toJson()));
 }
 
 TEST_F(VidezerDatabaseTest, DevicesAndAssignmentsRoundTrip)
