@@ -98,7 +98,10 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
         usecs = midnight.toMSecsSinceEpoch() * 1000 +
                 ((hour * 60LL + minute - offsetMinutes) * 60 + second) * 1000000LL + fractionUs;
     } else {
-        const QDateTime local = midnight.addSecs(hour * 3600LL + minute * 60LL + second);
+        // The wall-clock fields go through the zone rules of that very time, so a
+        // time after a daylight-saving change on the same day is not shifted.
+        const QDate date = hour == 24 ? midnight.date().addDays(1) : midnight.date();
+        const QDateTime local(date, QTime(hour % 24, minute, second), QTimeZone::systemTimeZone());
         usecs = local.toMSecsSinceEpoch() * 1000 + fractionUs;
     }
     return fromMicroseconds(usecs, hasZone);
