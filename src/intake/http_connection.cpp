@@ -184,12 +184,15 @@ void HttpConnection::processInput()
         if (m_socket->bytesToWrite() > kMaxPendingOutput) {
             break;
         }
-        if (m_input.isEmpty()) {
+        // After a pause the parser may have steps left that need no input
+        // (a request without body completes right after its head).
+        if (m_input.isEmpty() && !m_resumed) {
             m_input = m_socket->read(kReadChunk);
             if (m_input.isEmpty()) {
                 break;
             }
         }
+        m_resumed = false;
         if (m_phase == Phase::idle) {
             m_phase = Phase::request;
             restartTimer(m_limits.idleTimeout);
@@ -214,6 +217,7 @@ void HttpConnection::processInput()
         }
         m_input.remove(0, llhttp_get_error_pos(&m_parser) - data);
         llhttp_resume(&m_parser);
+        m_resumed = true;
         const Pause pause = std::exchange(m_pause, Pause::none);
         if (pause == Pause::head) {
             handleHead();

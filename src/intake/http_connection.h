@@ -98,4 +98,5 @@ private:
     bool m_keepAlive = false;
     bool m_closeWhenWritten = false;
     bool m_processing = false;
+    bool m_resumed = false;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/base/station_paths.h"
+#include "intake/tarnwick_server.h"
+
+#include <QObject>
+
+#include <memory>
+
+class AppState;
+class VidezerDatabase;
+
+// The station without a window: storage, state and the HTTP intake, with the
+// server's status lines on standard output.
+class HeadlessStation : public QObject {
+    Q_OBJECT
+
+public:
+    explicit HeadlessStation(QObject *parent = nullptr);
+    ~HeadlessStation() override;
+
+    // Opens the database, loads the state and starts the server on the port
+    // setting. Returns false, after printing why, when the station cannot run.
+    bool start(const StationPaths &paths);
+    void stop();
+
+    // Makes SIGINT and SIGTERM end the application's event loop. Call once,
+    // after the application object exists.
+    static void quitOnTerminationSignals();
+
+private:
+    bool startServer();
+    void onStateChanged();
+
+    std::unique_ptr<VidezerDatabase> m_database;
+    std::unique_ptr<AppState> m_state;
+    TarnwickServer m_server;
+    int m_boundPort = -1;
+};
