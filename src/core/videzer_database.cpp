@@ -407,6 +407,9 @@ void VidezerDatabase::open()
         m_db->setBusyTimeout(5000);
         m_db->exec("PRAGMA journal_mode=WAL");
         m_db->exec("PRAGMA synchronous=NORMAL");
+        // Deleted rows are overwritten, so a secret moved out of the settings table
+        // does not linger in free pages of the file.
+        m_db->exec("PRAGMA secure_delete=ON");
         const int version = m_db->execAndGet("PRAGMA user_version").getInt();
         SQLite::Transaction transaction(*m_db);
         if (version == 0) {

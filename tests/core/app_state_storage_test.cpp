@@ -1,0 +1,546 @@
+// AppState against a real videzer.db: what load reads, and that every mutation
+// has reached the file when it returns.
+
+#include "core/app_state.h"
+#include "core/diag_log.h"
+#include "core/videzer_database.h"
+#include "platform/credential_store.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kSecretKey = QStringLiteral("googleClientSecret");
+const QString kTokenKey = QStringLiteral("googleRefreshToken");
+
+// Everything AppState keeps in storage, as one comparable text.
+QString storedView(const AppState &state)
+{
+    QStringList lines;
+    for (const BatchData &batch : state.batches()) {
+        lines << QStringLiteral("batch ") + batch.name;
+        for (const ScanEntry &scan : batch.scans) {
+            lines << QStringLiteral("  ") + json::dumpString(scan.toJson());
+        }
+    }
+    for (const Workflow &workflow : state.workflows()) {
+        lines << QStringLiteral("workflow ") + json::dumpString(workflow.toJson());
+    }
+    for (const ExportConfig &config : state.exportConfigs()) {
+        lines << QStringLiteral("export ") + json::dumpString(config.toJson());
+    }
+    const QMap<QString, DeviceMetadata> devices = state.deviceMetadata();
+    for (auto it = devices.begin(); it != devices.end(); ++it) {
+        lines << QStringLiteral("device %1 %2/%3/%4").arg(it.key(), it->name, it->os, it->ip);
+    }
+    const AppSettings &s = state.settings();
+    lines << QStringLiteral("settings %1 %2 %3 %4 %5 %6 %7 %8 %9")
+                 .arg(s.port)
+                 .arg(s.allowDuplicateScans)
+                 .arg(s.allowRemoteDeletion)
+                 .arg(s.recordWorkflowActivity)
+                 .arg(s.keepAwake)
+                 .arg(s.bluetoothEnabled)
+                 .arg(s.batchesEnabled)
+                 .arg(s.settingsVersion, s.separatorDisplay);
+    lines << QStringLiteral("settings %1 %2 %3 %4 %5 [%6]")
+                 .arg(themeModeName(s.themeMode), s.googleClientId, s.preferredLanguage,
+                      s.videzerNameOverride, s.updateMode,
+                      s.disabledScanActions.join(QLatin1Char(',')));
+    lines << QStringLiteral("secrets %1 %2").arg(s.googleClientSecret, s.googleRefreshToken);
+    // Default tile fields get fresh ids at each start until the configuration is
+    // first stored; only what the fields show is compared.
+    static const QRegularExpression fieldId(QStringLiteral(R"("id":"[^"]*",?)"));
+    lines << QStringLiteral("tiles ") + state.tileConfig().toJsonString().remove(fieldId);
+    return lines.join(QLatin1Char('\n'));
+}
+
+class AppStateStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("data/videzer.db"));
+        m_clock.set(ScanTime::fromMicroseconds(1'772'874'300'123'456LL, false));
+    }
+
+    // A station started on the file: database opened, state loaded.
+    struct Station {
+        std::unique_ptr<VidezerDatabase> db;
+        std::unique_ptr<AppState> state;
+        QStringList errors;
+    };
+
+    std::unique_ptr<Station> start()
+    {
+        auto station = std::make_unique<Station>();
+        station->db = std::make_unique<VidezerDatabase>(m_path, &m_log);
+        station->db->open();
+        station->state = std::make_unique<AppState>(m_clock);
+        station->state->setCredentialStore(&m_credentials);
+        Station *raw = station.get();
+        station->state->setErrorLogger([raw](const QString &line) { raw->errors << line; });
+        station->state->load(station->db.get());
+        return station;
+    }
+
+    std::unique_ptr<VidezerDatabase> openFile()
+    {
+        auto db = std::make_unique<VidezerDatabase>(m_path, &m_log);
+        db->open();
+        return db;
+    }
+
+    ScanTime at(int seconds) const
+    {
+        return ScanTime::fromMicroseconds(
+            m_clock.now().microsecondsSinceEpoch() + seconds * 1'000'000LL, false);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    FixedClock m_clock{ScanTime()};
+    DiagLog m_log;
+    InMemoryCredentialStore m_credentials;
+};
+
+TEST_F(AppStateStorageTest, EmptyStoreGetsDefaultBatchSeedsAndASettingsVersion)
+{
+    auto first = start();
+    EXPECT_EQ(first->state->batchNames(), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(first->state->exportConfigs().size(), ExportConfig::defaultConfigs().size());
+    const QString version = first->state->settings().settingsVersion;
+    EXPECT_FALSE(version.isEmpty());
+
+    // All of it is in the file, so the next start reads the same.
+    EXPECT_EQ(first->db->loadBatchNames(), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(first->db->loadSettings().value(QStringLiteral("settingsVersion")), version);
+    EXPECT_EQ(first->db->loadExportConfigs().size(), ExportConfig::defaultConfigs().size());
+    const QString view = storedView(*first->state);
+    first.reset();
+    EXPECT_EQ(storedView(*start()->state), view);
+}
+
+TEST_F(AppStateStorageTest, LoadReadsEveryTableInItsOrder)
+{
+    {
+        auto db = openFile();
+        db->setSetting(QStringLiteral("port"), QStringLiteral("7411"));
+        db->setSetting(QStringLiteral("allowDuplicateScans"), QStringLiteral("true"));
+        db->setSetting(QStringLiteral("settingsVersion"), QStringLiteral("v-1"));
+        db->setSetting(QStringLiteral("somethingUnknown"), QStringLiteral("x"));
+        db->upsertBatch(QStringLiteral("Later"), 4);
+        db->upsertBatch(QStringLiteral("First"), 0);
+        ScanEntry a;
+        a.id = QStringLiteral("a");
+        a.rawValue = QStringLiteral("A");
+        a.scannedAt = at(0);
+        ScanEntry b = a;
+        b.id = QStringLiteral("b");
+        b.rawValue = QStringLiteral("B");
+        db->upsertScan(QStringLiteral("First"), a);
+        db->upsertScan(QStringLiteral("First"), b);
+        a.scanCount = 2;
+        db->upsertScan(QStringLiteral("First"), a); // a counted repeat goes last
+        db->upsertWorkflow(Workflow(QStringLiteral("Second"), QStringLiteral("w2")), 1);
+        db->upsertWorkflow(Workflow(QStringLiteral("First"), QStringLiteral("w1")), 0);
+        ExportConfig config;
+        config.id = QStringLiteral("e1");
+        config.name = QStringLiteral("Mine");
+        db->upsertExportConfig(config, 0);
+        db->upsertDeviceMetadata(QStringLiteral("d1"), QStringLiteral("Pixel"),
+                                 QStringLiteral("android"), QStringLiteral("192.0.2.1"));
+        db->upsertDeviceWorkflows(QStringLiteral("d1"), {QStringLiteral("w2")});
+    }
+    auto station = start();
+    const AppState &state = *station->state;
+    EXPECT_EQ(state.settings().port, 7411);
+    EXPECT_TRUE(state.settings().allowDuplicateScans);
+    EXPECT_EQ(state.settings().settingsVersion, QStringLiteral("v-1"));
+    EXPECT_EQ(state.batchNames(), (QStringList{QStringLiteral("First"), QStringLiteral("Later")}));
+    const QList<ScanEntry> *scans = state.getScans(QStringLiteral("first"));
+    ASSERT_NE(scans, nullptr);
+    ASSERT_EQ(scans->size(), 2);
+    EXPECT_EQ(scans->at(0).id, QStringLiteral("b"));
+    EXPECT_EQ(scans->at(1).id, QStringLiteral("a"));
+    EXPECT_EQ(scans->at(1).scanCount, 2);
+    ASSERT_EQ(state.workflows().size(), 2);
+    EXPECT_EQ(state.workflows()[0].id, QStringLiteral("w1"));
+    // Stored export configurations are not seeded over.
+    ASSERT_EQ(state.exportConfigs().size(), 1);
+    EXPECT_EQ(state.exportConfigs()[0].name, QStringLiteral("Mine"));
+    EXPECT_EQ(state.deviceMetadata().value(QStringLiteral("d1")).os, QStringLiteral("android"));
+    EXPECT_EQ(state.getDeviceWorkflowIds(QStringLiteral("d1")), QStringList{QStringLiteral("w2")});
+
+    // The duplicate index is built from the loaded scans.
+    EXPECT_EQ(station->state->addScan(QStringLiteral("First"), QStringLiteral("P"),
+                                      QStringLiteral("A"), at(5), QStringLiteral("QR")),
+              std::nullopt);
+    EXPECT_EQ(scans->at(1).scanCount, 3);
+    EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
+}
+
+TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> rowSecret, rowToken; // rows left by an older version
+        std::optional<QString> storedSecret;        // already in the credential store
+        QString expectedSecret, expectedToken;
+    } cases[] = {
+        {"nothing anywhere", {}, {}, {}, QString(), QString()},
+        {"only in the store", {}, {}, QStringLiteral("kept"), QStringLiteral("kept"), QString()},
+        {"both rows",
+         QStringLiteral("row-secret-41"),
+         QStringLiteral("row-token-42"),
+         {},
+         QStringLiteral("row-secret-41"),
+         QStringLiteral("row-token-42")},
+        {"row wins over the store",
+         QStringLiteral("row-secret-43"),
+         {},
+         QStringLiteral("old"),
+         QStringLiteral("row-secret-43"),
+         QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(m_path + suffix);
+        }
+        m_credentials = InMemoryCredentialStore();
+        if (c.storedSecret) {
+            m_credentials.write(kSecretKey, *c.storedSecret);
+        }
+        {
+            auto db = openFile();
+            db->setSetting(QStringLiteral("googleClientId"), QStringLiteral("client-id"));
+            if (c.rowSecret) {
+                db->setSetting(kSecretKey, *c.rowSecret);
+            }
+            if (c.rowToken) {
+                db->setSetting(kTokenKey, *c.rowToken);
+            }
+        }
+        {
+            auto station = start();
+            EXPECT_EQ(station->state->settings().googleClientSecret, c.expectedSecret);
+            EXPECT_EQ(station->state->settings().googleRefreshToken, c.expectedToken);
+            EXPECT_EQ(station->state->settings().googleClientId, QStringLiteral("client-id"));
+            EXPECT_EQ(m_credentials.read(kSecretKey), c.expectedSecret);
+            EXPECT_EQ(m_credentials.read(kTokenKey), c.expectedToken);
+            const QMap<QString, QString> rows = station->db->loadSettings();
+            EXPECT_FALSE(rows.contains(kSecretKey));
+            EXPECT_FALSE(rows.contains(kTokenKey));
+        }
+        // Once the connection is closed, no file of the data folder holds the
+        // secrets in the clear, not even in freed pages.
+        QDirIterator files(QFileInfo(m_path).absolutePath(), QDir::Files);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            EXPECT_FALSE(bytes.contains("row-secret-")) << file.fileName().toStdString();
+            EXPECT_FALSE(bytes.contains("row-token-")) << file.fileName().toStdString();
+        }
+    }
+}
+
+// ---- write-through ------------------------------------------------------------
+
+struct MutationCase {
+    const char *name;
+    std::function<void(AppState &, const FixedClock &)> mutate;
+};
+
+class AppStateWriteThrough : public AppStateStorageTest,
+                             public ::testing::WithParamInterface<MutationCase> {};
+
+Workflow workflowNamed(const char *name)
+{
+    return Workflow(QLatin1String(name), QStringLiteral("wf-") + QLatin1String(name));
+}
+
+ExportConfig exportNamed(const char *name)
+{
+    ExportConfig config;
+    config.id = QStringLiteral("ex-") + QLatin1String(name);
+    config.name = QLatin1String(name);
+    return config;
+}
+
+// A state with a bit of everything, so that each mutation has something to act on.
+void populate(AppState &state, const FixedClock &clock)
+{
+    state.createBatch(QStringLiteral("Inbound"));
+    AddScanOptions withDevice;
+    withDevice.deviceId = QStringLiteral("dev-1");
+    withDevice.deviceOs = QStringLiteral("android");
+    withDevice.deviceIp = QStringLiteral("192.0.2.7");
+    withDevice.rawBytes = QByteArray("\x01\x02\x03", 3);
+    state.addScan(QStringLiteral("Default"), QStringLiteral("Pixel"), QStringLiteral("111"),
+                  clock.now(), QStringLiteral("EAN-13"), withDevice);
+    state.addScan(QStringLiteral("Default"), QStringLiteral("Pixel"), QStringLiteral("222"),
+                  clock.now(), QStringLiteral("QR"));
+    state.addScan(QStringLiteral("Inbound"), QStringLiteral("Zebra"), QStringLiteral("333"),
+                  clock.now(), QStringLiteral("Code 128"));
+    for (const char *name : {"A", "B", "C"}) {
+        state.addWorkflow(workflowNamed(name));
+        state.addExportConfig(exportNamed(name));
+    }
+    state.setDeviceWorkflows(QStringLiteral("dev-1"), QStringList{QStringLiteral("wf-B")});
+}
+
+QString firstScanId(const AppState &state, const char *batch)
+{
+    return state.getScans(QLatin1String(batch))->first().id;
+}
+
+TEST_P(AppStateWriteThrough, ChangeIsInTheFileWhenTheOperationReturns)
+{
+    {
+        auto station = start();
+        populate(*station->state, m_clock);
+    }
+    auto station = start();
+    m_clock.advanceMilliseconds(1500);
+    GetParam().mutate(*station->state, m_clock);
+    const QString inMemory = storedView(*station->state);
+    EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
+
+    // A second station reads the same file while the first is still running,
+    // as after a crash right after the operation.
+    AppStateStorageTest::Station reader;
+    reader.db = openFile();
+    reader.state = std::make_unique<AppState>(m_clock);
+    reader.state->setCredentialStore(&m_credentials);
+    reader.state->load(reader.db.get());
+    EXPECT_EQ(storedView(*reader.state).toStdString(), inMemory.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, AppStateWriteThrough,
+                         ::testing::Values(MutationCase{"AddScanNew",
+                                                        [](AppState &s, const FixedClock &c) {
+                                                            AddScanOptions o;
+                                                            o.id = QStringLiteral("sender-id");
+                                                            s.addScan(QStringLiteral("inbound"),
+                                                                      QStringLiteral("Zebra"),
+                                                                      QStringLiteral("444"),
+                                                                      c.now(), QStringLiteral("QR"),
+                                                                      o);
+                                                        }},
+                                           MutationCase{"AddScanCreatingBatch",
+                                                        [](AppState &s, const FixedClock &c) {
+                                                            AddScanOptions o;
+                                                            o.createIfMissing = true;
+                                                            o.deviceId = QStringLiteral("dev-2");
+                                                            o.deviceOs = QStringLiteral("ios");
+                                                            s.addScan(QStringLiteral("Returns"),
+                                                                      QStringLiteral("iPhone"),
+                                                                      QStringLiteral("555"),
+                                                                      c.now(), QStringLiteral("QR"),
+                                                                      o);
+                                                        }},
+                                           MutationCase{"AddScanRepeatOfLastScan",
+                                                        [](AppState &s, const FixedClock &c) {
+                                                            s.updateAllowDuplicateScans(true);
+                                                            s.addScan(QStringLiteral("Default"),
+                                                                      QStringLiteral("Other"),
+                                                                      QStringLiteral("222"),
+                                                                      c.now(),
+                                                                      QStringLiteral("QR"));
+                                                        }},
+                                           MutationCase{"AddScanFromBle",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.addScanFromBle(
+                                                                Json{{"rawValue", "ble-1"},
+                                                                     {"batchName", "Bluetooth"},
+                                                                     {"deviceId", "ble-dev"},
+                                                                     {"rawBytes", "AQID"}});
+                                                        }},
+                                           MutationCase{"CreateBatch",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.createBatch(QStringLiteral(" New "));
+                                                        }},
+                                           MutationCase{"ClearBatch",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.clearBatch(QStringLiteral("default"));
+                                                        }},
+                                           MutationCase{"DeleteBatch",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.deleteBatch(
+                                                                QStringLiteral("DEFAULT"));
+                                                        }},
+                                           MutationCase{"DeleteScan",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.deleteScan(QStringLiteral("Default"),
+                                                                         firstScanId(s, "Default"));
+                                                        }},
+                                           MutationCase{"DeleteScans",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.deleteScans(
+                                                                QStringLiteral("Default"),
+                                                                {firstScanId(s, "Default"),
+                                                                 QStringLiteral("unknown")});
+                                                        }},
+                                           MutationCase{"AddUpdateWorkflows",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.addWorkflow(workflowNamed("D"));
+                                                            Workflow renamed = s.workflows()[0];
+                                                            renamed.name =
+                                                                QStringLiteral("Renamed");
+                                                            renamed.enabled = false;
+                                                            s.updateWorkflow(renamed);
+                                                        }},
+                                           MutationCase{"RemoveWorkflow",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.removeWorkflow(
+                                                                QStringLiteral("wf-A"));
+                                                        }},
+                                           MutationCase{"ReorderWorkflows",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.reorderWorkflows(0, 3);
+                                                        }},
+                                           MutationCase{
+                                               "ExportConfigs",
+                                               [](AppState &s, const FixedClock &) {
+                                                   s.addExportConfig(exportNamed("D"));
+                                                   ExportConfig renamed = s.exportConfigs()[1];
+                                                   renamed.name = QStringLiteral("Renamed");
+                                                   s.updateExportConfig(renamed);
+                                                   s.removeExportConfig(s.exportConfigs()[0].id);
+                                                   s.reorderExportConfigs(2, 0);
+                                               }},
+                                           MutationCase{
+                                               "DeviceWorkflows",
+                                               [](AppState &s, const FixedClock &) {
+                                                   s.setDeviceWorkflows(QStringLiteral("Zebra"),
+                                                                        QStringList{});
+                                                   s.setDeviceWorkflows(QStringLiteral("dev-1"),
+                                                                        std::nullopt);
+                                               }},
+                                           MutationCase{"Settings",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.updatePort(7412);
+                                                            s.updateAllowRemoteDeletion(false);
+                                                            s.updateRecordWorkflowActivity(false);
+                                                            s.updateKeepAwake(true);
+                                                            s.updateBluetoothEnabled(true);
+                                                            s.updateBatchesEnabled(true);
+                                                            s.updateSeparatorDisplay(
+                                                                QStringLiteral("remove"));
+                                                            s.updateThemeMode(ThemeMode::dark);
+                                                            s.updatePreferredLanguage(
+                                                                QStringLiteral("de"));
+                                                            s.updateVidezerNameOverride(
+                                                                QStringLiteral(
+                                                                    "  station.example  "));
+                                                            s.updateUpdateMode(
+                                                                QStringLiteral("auto"));
+                                                            s.updateGoogleClientId(
+                                                                QStringLiteral("id.apps"));
+                                                            s.toggleScanAction(
+                                                                QStringLiteral("url"), false);
+                                                            s.toggleScanAction(
+                                                                QStringLiteral("wifi"), false);
+                                                        }},
+                                           MutationCase{"Credentials",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.updateGoogleClientSecret(
+                                                                QStringLiteral("secret"));
+                                                            s.updateGoogleRefreshToken(
+                                                                QStringLiteral("token"));
+                                                        }},
+                                           MutationCase{"TileConfig",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            TileConfig tiles = s.tileConfig();
+                                                            tiles.fields.removeLast();
+                                                            s.updateTileConfig(tiles);
+                                                        }},
+                                           MutationCase{"ResetAllData",
+                                                        [](AppState &s, const FixedClock &) {
+                                                            s.resetAllData();
+                                                        }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AppStateStorageTest, CountedRepeatReloadsAsTheLastScanOfItsBatch)
+{
+    {
+        auto station = start();
+        station->state->updateAllowDuplicateScans(true);
+        for (const char *value : {"1", "2", "3", "1"}) {
+            station->state->addScan(QStringLiteral("Default"), QStringLiteral("P"),
+                                    QLatin1String(value), at(0), QStringLiteral("QR"));
+        }
+        EXPECT_EQ(station->state->getScans(QStringLiteral("Default"))->first().scanCount, 2);
+    }
+    const QList<ScanEntry> scans = *start()->state->getScans(QStringLiteral("Default"));
+    ASSERT_EQ(scans.size(), 3);
+    EXPECT_EQ(scans.last().rawValue, QStringLiteral("1"));
+    EXPECT_EQ(scans.last().scanCount, 2);
+}
+
+TEST_F(AppStateStorageTest, SecretsNeverReachTheSettingsTable)
+{
+    auto station = start();
+    station->state->updateGoogleClientSecret(QStringLiteral("s3cret"));
+    station->state->updateGoogleRefreshToken(QStringLiteral("t0ken"));
+    const QMap<QString, QString> rows = station->db->loadSettings();
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        EXPECT_FALSE(it.value().contains(QLatin1String("s3cret"))) << it.key().toStdString();
+        EXPECT_FALSE(it.value().contains(QLatin1String("t0ken"))) << it.key().toStdString();
+    }
+    EXPECT_EQ(m_credentials.read(kSecretKey), QStringLiteral("s3cret"));
+    EXPECT_EQ(m_credentials.read(kTokenKey), QStringLiteral("t0ken"));
+}
+
+// Limits the size of files this process may write, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+TEST_F(AppStateStorageTest, FailedWriteIsLoggedAndMemoryKeepsTheChange)
+{
+    auto station = start();
+    {
+        const FileSizeLimit full(QFileInfo(m_path + QStringLiteral("-wal")).size());
+        EXPECT_EQ(station->state->addScan(QStringLiteral("Default"), QStringLiteral("P"),
+                                          QString(30000, QLatin1Char('x')), at(0),
+                                          QStringLiteral("QR")),
+                  std::nullopt);
+    }
+    EXPECT_EQ(station->state->getScans(QStringLiteral("Default"))->size(), 1);
+    ASSERT_EQ(station->errors.size(), 1);
+    EXPECT_TRUE(station->errors[0].contains(QLatin1String("upsertScan")))
+        << station->errors[0].toStdString();
+
+    // The station keeps running: the next scan is stored.
+    station->state->addScan(QStringLiteral("Default"), QStringLiteral("P"), QStringLiteral("after"),
+                            at(1), QStringLiteral("QR"));
+    station.reset();
+    const QList<ScanEntry> stored = *start()->state->getScans(QStringLiteral("Default"));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].rawValue, QStringLiteral("after"));
+}
+
+} // namespace
