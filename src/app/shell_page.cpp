@@ -76,9 +76,9 @@ protected:
 };
 
 // A placeholder for pages that are not part of this build yet.
-QWidget *titledPage(const QString &title)
+QWidget *titledPage(const QString &title, QWidget *parent)
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(parent);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *header = new PageHeader(page);
@@ -184,7 +184,7 @@ void ShellPage::buildRail()
     m_connection->setCursor(Qt::PointingHandCursor);
     m_connection->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,46); border: none;"
-                       " border-radius: 8px; padding: 8px; font-weight: 600; }"
+                       " border-radius: 8px; padding: 8px 4px; font-weight: 600; font-size: 12px; }"
                        "QPushButton:hover { background: rgba(255,255,255,70); }"
                        "QPushButton:disabled { color: rgba(255,255,255,110); background: "
                        "rgba(255,255,255,20); }"));
@@ -357,13 +357,13 @@ QWidget *ShellPage::createPage(int index)
     const AppLocalizations &l10n = AppLocalizations::of(this);
     switch (index) {
     case dashboard:
-        return new DashboardPage(m_state, m_clock);
+        return new DashboardPage(m_state, m_clock, m_pageFrame);
     case scans:
-        return titledPage(l10n.videzerNavScans());
+        return titledPage(l10n.videzerNavScans(), m_pageFrame);
     case workflows:
-        return titledPage(l10n.videzerNavWorkflows());
+        return titledPage(l10n.videzerNavWorkflows(), m_pageFrame);
     default:
-        return new DevicesPage(m_state);
+        return new DevicesPage(m_state, m_pageFrame);
     }
 }
 
@@ -373,7 +373,6 @@ void ShellPage::selectPage(int index)
     // Pages keep nothing across selections: each selection builds its page afresh.
     delete m_page;
     m_page = createPage(m_selected);
-    m_page->setParent(m_pageFrame);
     m_pageLayout->addWidget(m_page);
     m_page->show();
     refreshEntries();

@@ -26,7 +26,8 @@ public:
         setObjectName(QStringLiteral("statCard"));
         setFixedSize(180, 92);
         setStyleSheet(QStringLiteral("#statCard { background: %1; border: 1px solid %2;"
-                                     " border-radius: 12px; }")
+                                     " border-radius: 12px; }"
+                                     "#statCard QLabel { background: transparent; }")
                           .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(14, 12, 14, 12);

@@ -54,8 +54,10 @@ DeviceCard::DeviceCard(QWidget *parent)
 {
     setObjectName(QStringLiteral("deviceCard"));
     setStyleSheet(QStringLiteral("#deviceCard { background: %1; border: 1px solid %2;"
-                                 " border-radius: 12px; }")
+                                 " border-radius: 12px; }"
+                                 "#deviceCard QLabel { background: transparent; }")
                       .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 12, 16, 12);
     layout->setSpacing(14);

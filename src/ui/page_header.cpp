@@ -27,7 +27,7 @@ PageHeader::PageHeader(QWidget *parent)
             .arg(AppColors::countBadgeBg().name(), AppColors::countBadgeText().name()));
     m_badge->hide();
     layout->addWidget(m_title);
-    layout->addWidget(m_badge);
+    layout->addWidget(m_badge, 0, Qt::AlignVCenter);
     layout->addStretch();
 }
 

@@ -1,0 +1,273 @@
+#include "app/app_colors.h"
+#include "app/barcode_glyph.h"
+#include "app/shell_page.h"
+#include "app/tarnwick_videzer_app.h"
+#include "ui/dashboard_page.h"
+#include "ui/devices_page.h"
+#include "ui/page_header.h"
+#include "ui/refresh_coalescer.h"
+#include "ui_test_support.h"
+
+#include "l10n/app_localizations.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using uitest::local;
+
+namespace {
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+TEST(RefreshCoalescer, ABurstOfScansRefreshesAVisibleScreenOncePerInterval)
+{
+    FixedClock clock(local(2026, 3, 5));
+    AppState state(clock);
+    QWidget screen;
+    int refreshes = 0;
+    RefreshCoalescer coalescer(&screen, [&] { ++refreshes; });
+    QObject::connect(&state, &AppState::changed, &coalescer, &RefreshCoalescer::announce);
+
+    // Hidden: nothing happens until the screen is shown.
+    state.createBatch(u"B"_s);
+    QTest::qWait(80);
+    EXPECT_EQ(refreshes, 0);
+    screen.show();
+    ASSERT_TRUE(vztest::waitUntil([&] { return refreshes == 1; }));
+
+    // 500 scans in one turn of the loop: one refresh.
+    refreshes = 0;
+    for (int i = 0; i < 500; ++i) {
+        state.addScan(u"B"_s, u"Phone"_s, QString::number(i), clock.now(), u"QR"_s);
+    }
+    QTest::qWait(120);
+    EXPECT_EQ(refreshes, 1);
+
+    // A scan every 2 ms for 400 ms: at most one refresh per 50 ms.
+    refreshes = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer feeder;
+    int next = 1000;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        state.addScan(u"B"_s, u"Phone"_s, QString::number(next++), clock.now(), u"QR"_s);
+    });
+    feeder.start(2);
+    QTest::qWait(400);
+    feeder.stop();
+    QTest::qWait(60);
+    const qint64 ms = elapsed.elapsed();
+    EXPECT_GE(refreshes, 2);
+    EXPECT_LE(refreshes, ms / RefreshCoalescer::intervalMs + 1);
+}
+
+TEST(BarcodeGlyph, DrawsElevenBarsAtTheirWidths)
+{
+    // At 30 pixels one unit is one pixel: bars and gaps can be read column by column.
+    QImage image(30, 10, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    BarcodeGlyph::paint(painter, QRectF(0, 0, 30, 10), Qt::black);
+    painter.end();
+    QString columns;
+    for (int x = 0; x < 30; ++x) {
+        columns += qAlpha(image.pixel(x, 5)) > 128 ? u'#' : u'.';
+    }
+    EXPECT_EQ(columns, u"##.#.###.#..##.#.###.#..##.#.#"_s);
+}
+
+struct ColorCase {
+    const char *name;
+    QColor (*accessor)();
+    QRgb light;
+    QRgb dark;
+};
+
+TEST(AppColors, AnswersPerThemeOfThePalette)
+{
+    const ColorCase cases[] = {
+        {"surface", &AppColors::surface, 0xFFFFFF, 0x1C1C1E},
+        {"onSurface", &AppColors::onSurface, 0x1A1A1A, 0xF2F2F7},
+        {"onSurfaceSoft", &AppColors::onSurfaceSoft, 0x1A1A1A, 0xD1D1D6},
+        {"onSurfaceDim", &AppColors::onSurfaceDim, 0x444444, 0x8E8E93},
+        {"onSurfaceMuted", &AppColors::onSurfaceMuted, 0x888888, 0x8E8E93},
+        {"onSurfaceFaint", &AppColors::onSurfaceFaint, 0xBBBBBB, 0x7C7C80},
+        {"onSurfaceVeryFaint", &AppColors::onSurfaceVeryFaint, 0xCCCCCC, 0x636366},
+        {"selectedBg", &AppColors::selectedBg, 0xE0E0E8, 0x3A3A3C},
+        {"border", &AppColors::border, 0xE0E0E8, 0x3A3A3C},
+        {"borderInput", &AppColors::borderInput, 0xD0D0D8, 0x48484A},
+        {"borderCard", &AppColors::borderCard, 0xE4E4EC, 0x3A3A3C},
+        {"borderTile", &AppColors::borderTile, 0xEEEEF2, 0x3A3A3C},
+        {"cardBg", &AppColors::cardBg, 0xF2F2F7, 0x2C2C2E},
+        {"dialogBg", &AppColors::dialogBg, 0xF2F2F5, 0x2A2A2C},
+        {"workflowCardBg", &AppColors::workflowCardBg, 0xFAFAFD, 0x252528},
+        {"workflowConnector", &AppColors::workflowConnector, 0xD8D8E4, 0x48484A},
+        {"countBadgeBg", &AppColors::countBadgeBg, 0xF0F0F5, 0x3A3A3C},
+        {"countBadgeText", &AppColors::countBadgeText, 0x666666, 0x8E8E93},
+        {"tokenBadgeBg", &AppColors::tokenBadgeBg, 0xE8E8F4, 0x3A3A3C},
+        {"tokenText", &AppColors::tokenText, 0x0050CC, 0x8E8E93},
+        {"accentFg", &AppColors::accentFg, 0x0080FF, 0x90CAF9},
+        {"accentText", &AppColors::accentText, 0x0080FF, 0xBBDEFB},
+        {"thenBg", &AppColors::thenBg, 0xF0FAF8, 0x1A2B28},
+        {"elseBg", &AppColors::elseBg, 0xFFF5F0, 0x2B1F1A},
+    };
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? TarnwickVidezerApp::darkPalette()
+                                      : TarnwickVidezerApp::lightPalette());
+        EXPECT_EQ(AppColors::isDark(), dark);
+        for (const ColorCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.accessor().rgb() & 0xFFFFFF, dark ? c.dark : c.light);
+        }
+    }
+    QApplication::setPalette(saved);
+}
+
+class ShellPageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::setLanguageFor(&window, u"en"_s);
+        window.resize(1100, 700);
+    }
+
+    ShellPage &shell(int port)
+    {
+        state.updatePort(port);
+        m_shell = std::make_unique<ShellPage>(state, clock, &window);
+        m_shell->resize(window.size());
+        window.show();
+        return *m_shell;
+    }
+
+    void TearDown() override { m_shell.reset(); }
+
+    FixedClock clock{local(2026, 3, 5, 14, 7)};
+    AppState state{clock};
+    QWidget window;
+    std::unique_ptr<ShellPage> m_shell;
+};
+
+TEST_F(ShellPageTest, StartsTheServerOnceShownAndRestartsOnPortChange)
+{
+    const int port = freePort();
+    ShellPage &page = shell(port);
+    EXPECT_FALSE(page.connectionButton()->isEnabled());
+    ASSERT_TRUE(vztest::waitUntil([&] { return page.serverRunning(); }));
+    EXPECT_EQ(page.statusLines(), QStringList{u"Listening on :%1"_s.arg(port)});
+    EXPECT_EQ(page.statusDotColors(), QList<QColor>{QColor(0x66, 0xBB, 0x6A)});
+    EXPECT_TRUE(page.connectionButton()->isEnabled());
+    EXPECT_EQ(page.server().boundPort(), port);
+
+    const int second = freePort();
+    state.updatePort(second);
+    EXPECT_EQ(page.boundPort(), second);
+    EXPECT_EQ(page.server().boundPort(), second);
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return page.statusLines() == QStringList{u"Listening on :%1"_s.arg(second)}; }));
+
+    // Bluetooth switched on shows its line; switched off hides it.
+    state.updateBluetoothEnabled(true);
+    ASSERT_TRUE(vztest::waitUntil([&] { return page.statusLines().size() == 2; }));
+    EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Off"_s);
+    page.setBluetoothStatus(BluetoothStatus::advertising);
+    EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Advertising"_s);
+    EXPECT_EQ(page.statusDotColors().last(), QColor(0x64, 0xB5, 0xF6));
+    state.updateBluetoothEnabled(false);
+    ASSERT_TRUE(vztest::waitUntil([&] { return page.statusLines().size() == 1; }));
+
+    page.setNetworkIdentity({u"station"_s, u"station.lan"_s, {u"192.168.1.20"_s}});
+    EXPECT_EQ(page.statusLines(), (QStringList{u"Listening on :%1"_s.arg(second), u"station.lan"_s,
+                                               u"192.168.1.20"_s}));
+}
+
+TEST_F(ShellPageTest, APortInUseShowsTheErrorAndIsRetriedOnTheNextChange)
+{
+    auto blocker = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(blocker->listen(QHostAddress::AnyIPv4, 0));
+    const int port = blocker->serverPort();
+    ShellPage &page = shell(port);
+    ASSERT_TRUE(vztest::waitUntil([&] { return page.serverError().has_value(); }));
+    ASSERT_EQ(page.statusLines().size(), 2);
+    EXPECT_EQ(page.statusLines()[0], u"Error on port %1"_s.arg(port));
+    EXPECT_EQ(page.statusLines()[1], *page.serverError());
+    EXPECT_EQ(page.statusDotColors(), QList<QColor>{QColor(0xEF, 0x53, 0x50)});
+    EXPECT_FALSE(page.connectionButton()->isEnabled());
+
+    blocker.reset();
+    state.updateAllowDuplicateScans(true); // any announced change retries
+    EXPECT_TRUE(page.serverRunning());
+    EXPECT_FALSE(page.serverError());
+    ASSERT_TRUE(vztest::waitUntil([&] { return page.connectionButton()->isEnabled(); }));
+}
+
+TEST_F(ShellPageTest, NavigationBuildsTheSelectedPageAfresh)
+{
+    ShellPage &page = shell(freePort());
+    EXPECT_EQ(page.selectedPage(), ShellPage::dashboard);
+    EXPECT_TRUE(qobject_cast<DashboardPage *>(page.currentPage()));
+    const QList<QToolButton *> entries = page.navigationEntries();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text().trimmed(), u"Dashboard"_s);
+    EXPECT_EQ(entries[1]->text().trimmed(), u"Scans"_s);
+    EXPECT_EQ(entries[2]->text().trimmed(), u"Workflows"_s);
+    EXPECT_EQ(entries[3]->text().trimmed(), u"Devices"_s);
+    EXPECT_EQ(page.settingsButton()->toolTip(), u"Settings"_s);
+
+    QTest::mouseClick(entries[3], Qt::LeftButton);
+    EXPECT_EQ(page.selectedPage(), ShellPage::devices);
+    EXPECT_TRUE(qobject_cast<DevicesPage *>(page.currentPage()));
+    EXPECT_TRUE(entries[3]->isChecked());
+    EXPECT_FALSE(entries[0]->isChecked());
+
+    QPointer<QWidget> before = page.currentPage();
+    QTest::mouseClick(entries[0], Qt::LeftButton);
+    QTest::mouseClick(entries[3], Qt::LeftButton);
+    EXPECT_TRUE(before.isNull());
+    EXPECT_TRUE(qobject_cast<DevicesPage *>(page.currentPage()));
+}
+
+TEST(TarnwickVidezerApp, FollowsThemeModeAndLanguageAtOnce)
+{
+    FixedClock clock(local(2026, 3, 5, 14, 7));
+    AppState state(clock);
+    state.updatePreferredLanguage(u"en"_s);
+    state.updateThemeMode(ThemeMode::light);
+    TarnwickVidezerApp app(state, clock);
+    app.show();
+    EXPECT_EQ(app.windowTitle(), u"Tarnwick Videzer"_s);
+    EXPECT_FALSE(AppColors::isDark());
+
+    state.updateThemeMode(ThemeMode::dark);
+    EXPECT_TRUE(app.isDarkTheme());
+    EXPECT_EQ(AppColors::surface(), QColor(0x1C, 0x1C, 0x1E));
+    state.updateThemeMode(ThemeMode::light);
+    EXPECT_EQ(AppColors::surface(), QColor(Qt::white));
+
+    auto *dashboard = qobject_cast<DashboardPage *>(app.shell()->currentPage());
+    ASSERT_TRUE(dashboard);
+    auto *title = dashboard->findChild<PageHeader *>()->titleLabel();
+    EXPECT_EQ(title->text(), u"Dashboard"_s);
+    state.updatePreferredLanguage(u"de"_s);
+    EXPECT_EQ(app.languageCode(), u"de"_s);
+    EXPECT_TRUE(vztest::waitUntil([&] { return title->text() == u"Übersicht"_s; }));
+    app.close();
+}
+
+} // namespace

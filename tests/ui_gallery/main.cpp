@@ -1,0 +1,120 @@
+// Renders the main window with each page, in light and dark and in English and
+// German, over a fixed demo data set, to PNG files for looking at without a display.
+
+#include "app/shell_page.h"
+#include "app/tarnwick_videzer_app.h"
+#include "core/app_state.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTimeZone>
+
+#include <cstdio>
+
+namespace {
+
+ScanTime at(int month, int day, int hour, int minute, int second = 0)
+{
+    return ScanTime::fromDateTime(QDateTime(QDate(2026, month, day), QTime(hour, minute, second)));
+}
+
+void addDemoData(AppState &state)
+{
+    struct Phone {
+        QString name, id, os, ip;
+    };
+    const Phone phones[] = {
+        {QStringLiteral("Warehouse Pixel 8"), QStringLiteral("A1B2-C3D4-E5F6"),
+         QStringLiteral("Android 14"), QStringLiteral("192.168.1.41")},
+        {QStringLiteral("Front Desk iPhone"), QStringLiteral("9F8E-7D6C-5B4A"),
+         QStringLiteral("iOS 17.4"), QStringLiteral("192.168.1.57")},
+        {QStringLiteral("Zebra TC52"), QString(), QString(), QString()},
+    };
+    const QStringList symbologies{QStringLiteral("EAN-13"), QStringLiteral("QR"),
+                                  QStringLiteral("Code 128"), QStringLiteral("DataMatrix")};
+    const QStringList batches{QStringLiteral("Inbound March"), QStringLiteral("Returns"),
+                              QStringLiteral("Stocktake A")};
+    int n = 0;
+    for (int day = 1; day <= 5; ++day) {
+        for (int i = 0; i < 9 + day; ++i, ++n) {
+            const Phone &phone = phones[n % 3];
+            AddScanOptions options;
+            options.createIfMissing = true;
+            options.deviceId = phone.id;
+            options.deviceOs = phone.os;
+            options.deviceIp = phone.ip;
+            const QString value = n % 4 == 1
+                                      ? QStringLiteral("https://tarnwick.example/p/%1").arg(n)
+                                      : QStringLiteral("40123456%1").arg(10000 + n * 37);
+            state.addScan(batches[(n / 4) % (day == 5 ? 3 : 2)], phone.name, value,
+                          at(3, day, 9 + i / 6, (i % 6) * 2, i * 13 % 60), symbologies[n % 4],
+                          options);
+        }
+    }
+    state.updateAllowDuplicateScans(false);
+    AddScanOptions repeat;
+    repeat.deviceId = phones[0].id;
+    state.addScan(batches[0], phones[0].name, QStringLiteral("4012345610037"), at(3, 5, 13, 58),
+                  QStringLiteral("EAN-13"), repeat);
+    state.addWorkflow(Workflow(QStringLiteral("Type into front app")));
+    state.addWorkflow(Workflow(QStringLiteral("Append to stock.csv")));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QDir::current().filePath(QStringLiteral("ui_gallery"));
+    QDir().mkpath(outDir);
+
+    FixedClock clock(at(3, 5, 14, 7));
+    AppState state(clock);
+    addDemoData(state);
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    state.updatePort(port);
+
+    int written = 0;
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("de")}) {
+        for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+            state.updatePreferredLanguage(language);
+            state.updateThemeMode(theme);
+            TarnwickVidezerApp window(state, clock);
+            window.resize(1180, 760);
+            window.show();
+            QElapsedTimer started;
+            started.start();
+            while (!window.shell()->serverRunning() && started.elapsed() < 3000) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            window.shell()->setNetworkIdentity({QStringLiteral("scanstation"),
+                                                QStringLiteral("scanstation.local"),
+                                                {QStringLiteral("192.168.1.20")}});
+            const QStringList pages{QStringLiteral("dashboard"), QStringLiteral("scans"),
+                                    QStringLiteral("workflows"), QStringLiteral("devices")};
+            for (int page = 0; page < pages.size(); ++page) {
+                window.shell()->selectPage(page);
+                QApplication::processEvents();
+                const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                         .arg(outDir, pages[page], themeModeName(theme), language);
+                if (!window.grab().save(file)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                    return 1;
+                }
+                ++written;
+            }
+            window.close();
+        }
+    }
+    std::printf("%d screens written to %s\n", written, qPrintable(outDir));
+    return 0;
+}
