@@ -108,9 +108,10 @@ QCoro::Task<ChainContext> runCsvLookup(CsvLookupAction action, ChainContext cont
         resolveTemplate(action.matchTemplate, context.data, scan, &context.vars);
     // The file is read and searched on the thread pool so a large file never
     // holds up the event loop.
-    const std::optional<QString> found =
-        co_await QtConcurrent::run(&lookUpInFile, action.filePath, action.matchColumn, matchText,
-                                   action.returnColumn, action.hasHeader);
+    QFuture<std::optional<QString>> future =
+        QtConcurrent::run(&lookUpInFile, action.filePath, action.matchColumn, matchText,
+                          action.returnColumn, action.hasHeader);
+    const std::optional<QString> found = co_await future;
     co_return context.withVar(outputs::lookupResult(), found.value_or(action.defaultValue));
 }
 
@@ -267,9 +268,12 @@ QCoro::Task<ChainContext> runDatabaseLookup(DatabaseLookupAction action, ChainCo
     const ParameterizedQuery query =
         parameterizeQuery(action.queryTemplate, context.data, scan, context.vars);
     const QString connection = odbcConnectionString(action.dbType, action.connectionString);
-    const std::optional<QString> found = co_await QtConcurrent::run(pool, [connection, query] {
+    // The future is made in its own statement: GCC 12 destroys the temporaries of
+    // a full-expression that holds co_await twice (here: the lambda's captures).
+    QFuture<std::optional<QString>> future = QtConcurrent::run(pool, [connection, query] {
         return odbcFirstValue(connection, query.sql, query.parameters);
     });
+    const std::optional<QString> found = co_await future;
     const QString result = found.value_or(QString()).trimmed();
     co_return context.withVar(outputs::lookupResult(),
                               result.isEmpty() ? action.defaultValue : result);
