@@ -1,0 +1,192 @@
+// HTTP intake throughput and latency under wrk, and the cost of addScan as a
+// batch grows. Prints its figures; run from the build folder:
+//   ninja bench_intake && ./bench/intake/bench_intake [seconds]
+#include "core/app_state.h"
+#include "core/videzer_database.h"
+#include "intake/tarnwick_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct WrkFigures {
+    double requestsPerSecond = 0;
+    QString p50;
+    QString p99;
+    QString refused; // non-2xx answers
+    QString socketErrors;
+};
+
+QString capture(const QString &text, const QString &pattern)
+{
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Runs wrk against the server while this process's event loop serves it.
+WrkFigures runWrk(quint16 port, const QString &path, int seconds, const QString &script)
+{
+    QStringList args{QStringLiteral("-t1"), QStringLiteral("-c50"),
+                     QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency")};
+    if (!script.isEmpty()) {
+        args << QStringLiteral("-s") << script;
+    }
+    args << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    QProcess wrk;
+    wrk.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    wrk.start(QStringLiteral("wrk"), args);
+    loop.exec();
+    const QString text = QString::fromUtf8(wrk.readAll());
+    WrkFigures f;
+    f.requestsPerSecond = capture(text, QStringLiteral(R"(Requests/sec:\s+([\d.]+))")).toDouble();
+    f.p50 = capture(text, QStringLiteral(R"(\n\s+50%\s+(\S+))"));
+    f.p99 = capture(text, QStringLiteral(R"(\n\s+99%\s+(\S+))"));
+    f.refused = capture(text, QStringLiteral(R"(Non-2xx or 3xx responses:\s+(\d+))"));
+    f.socketErrors = capture(text, QStringLiteral(R"(Socket errors:\s+([^\n]+))"));
+    if (f.requestsPerSecond == 0) {
+        std::printf("wrk failed:\n%s\n", qPrintable(text));
+    }
+    return f;
+}
+
+void printWrk(const char *what, const WrkFigures &f)
+{
+    std::printf("  %-34s %9.0f /s   p50 %-9s p99 %-9s non-2xx %s%s%s\n", what, f.requestsPerSecond,
+                qPrintable(f.p50), qPrintable(f.p99),
+                f.refused.isEmpty() ? "0" : qPrintable(f.refused),
+                f.socketErrors.isEmpty() ? "" : "   socket errors: ", qPrintable(f.socketErrors));
+}
+
+void benchHttp(const char *label, AppState &state, int seconds)
+{
+    state.createBatch(QStringLiteral("Bench"));
+    TarnwickServer server;
+    if (const auto error = server.start(0, state)) {
+        std::printf("cannot start: %s\n", qPrintable(*error));
+        return;
+    }
+    const auto port = static_cast<quint16>(server.boundPort());
+    std::printf("%s (50 connections, wrk -t1, %d s each)\n", label, seconds);
+    printWrk("GET /api/ping", runWrk(port, QStringLiteral("/api/ping"), seconds, {}));
+    const qsizetype before = state.totalScanCount();
+    printWrk("POST /api/scans (distinct values)",
+             runWrk(port, QStringLiteral("/api/scans"), seconds,
+                    QStringLiteral(VZ_BENCH_DIR "/post_scans.lua")));
+    std::printf("  scans stored: %lld\n", static_cast<long long>(state.totalScanCount() - before));
+}
+
+struct CallCosts {
+    double median = 0;
+    double mean = 0;
+    double worst = 0;
+};
+
+CallCosts summarize(std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    CallCosts c;
+    c.median = micros[micros.size() / 2];
+    c.worst = micros.back();
+    for (double m : micros) {
+        c.mean += m;
+    }
+    c.mean /= static_cast<double>(micros.size());
+    return c;
+}
+
+// Cost of single addScan calls (a new value, then the same value refused as a
+// duplicate) into a batch already holding `existing` scans: 1000 calls on each
+// of five fresh batches, so the batch stays near its size.
+void benchAddScan(qsizetype existing, CallCosts &added, CallCosts &refused)
+{
+    constexpr int kRounds = 5;
+    constexpr int kMeasured = 1000;
+    const ScanTime when = ScanTime::currentLocal();
+    const QString batch = QStringLiteral("B");
+    const QString device = QStringLiteral("Phone");
+    const QString symbology = QStringLiteral("QR");
+    QStringList values;
+    for (int i = 0; i < kMeasured; ++i) {
+        values.append(QStringLiteral("new-%1").arg(i));
+    }
+    std::vector<double> adds;
+    std::vector<double> duplicates;
+    QElapsedTimer timer;
+    for (int round = 0; round < kRounds; ++round) {
+        AppState state;
+        state.createBatch(batch);
+        for (qsizetype i = 0; i < existing; ++i) {
+            state.addScan(batch, device, QStringLiteral("fill-%1").arg(i), when, symbology);
+        }
+        for (const QString &value : values) {
+            timer.start();
+            state.addScan(batch, device, value, when, symbology);
+            adds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+        }
+        for (const QString &value : values) {
+            timer.start();
+            state.addScan(batch, device, value, when, symbology);
+            duplicates.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+        }
+    }
+    added = summarize(std::move(adds));
+    refused = summarize(std::move(duplicates));
+}
+
+void printCosts(const char *what, const CallCosts &c)
+{
+    std::printf("  %-34s median %6.2f us   mean %7.2f us   worst %9.1f us\n", what, c.median,
+                c.mean, c.worst);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty()) {
+        std::printf("wrk is not installed; HTTP figures skipped\n");
+    } else {
+        {
+            AppState memoryOnly;
+            benchHttp("HTTP intake, state in memory only", memoryOnly, seconds);
+        }
+        QTemporaryDir dir;
+        VidezerDatabase database(dir.filePath(QStringLiteral("videzer.db")));
+        try {
+            database.open();
+            AppState stored;
+            stored.load(&database);
+            benchHttp("HTTP intake, every scan written to SQLite (WAL)", stored, seconds);
+        } catch (const std::exception &e) {
+            std::printf("SQLite run skipped: %s\n", e.what());
+        }
+    }
+
+    std::printf("addScan, one call at a time (5 batches x 1000 calls)\n");
+    CallCosts add1k, dup1k, add200k, dup200k;
+    benchAddScan(1000, add1k, dup1k);
+    benchAddScan(200000, add200k, dup200k);
+    printCosts("new scan, batch of 1,000", add1k);
+    printCosts("new scan, batch of 200,000", add200k);
+    printCosts("duplicate refused, batch of 1,000", dup1k);
+    printCosts("duplicate refused, batch of 200,000", dup200k);
+    std::printf("  median ratio 200,000 / 1,000: new %.2fx, duplicate %.2fx (goal: within 1.5x)\n",
+                add200k.median / add1k.median, dup200k.median / dup1k.median);
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "intake_test_support.h"
+
+#include "core/base/station_paths.h"
+#include "core/videzer_database.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace vztest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real program, started without a display under a temporary home.
+class HeadlessProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = QStringLiteral(VZ_BINARY_DIR "/Tarnwick_Videzer");
+        if (!QFileInfo::exists(program)) {
+            GTEST_SKIP() << "Tarnwick_Videzer is not built in " VZ_BINARY_DIR;
+        }
+        ASSERT_TRUE(home.isValid());
+        paths = StationPaths::under(home.path());
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // The station reads its port from the settings table like any setting.
+    void seedPort(quint16 port)
+    {
+        VidezerDatabase db(paths.databaseFile());
+        db.open();
+        db.setSetting(QStringLiteral("port"), QString::number(port));
+    }
+
+    void launch()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIDEZER_HOME"), home.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    QString standardOutput()
+    {
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        return out;
+    }
+
+    bool waitForOutput(const QString &line, std::chrono::milliseconds timeout = 10s)
+    {
+        return waitUntil([&] { return standardOutput().contains(line); }, timeout);
+    }
+
+    bool waitForExit(std::chrono::milliseconds timeout = 10s)
+    {
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    }
+
+    QString program;
+    QTemporaryDir home;
+    StationPaths paths;
+    QProcess process;
+    QString out;
+};
+
+TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
+{
+    struct Case {
+        const char *name;
+        int signal;
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    const quint16 port = freePort();
+    seedPort(port);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        launch();
+        ASSERT_TRUE(waitForOutput(QStringLiteral("Listening on :%1\n").arg(port)))
+            << qPrintable(out) << qPrintable(QString::fromUtf8(process.readAllStandardError()));
+
+        RawHttpClient client(port);
+        client.send(
+            rawRequest("POST", "/api/batches", QByteArray(R"({"name":")") + c.name + R"("})"));
+        ASSERT_TRUE(client.waitForReplies(1));
+        EXPECT_EQ(client.replies[0].status, 200);
+
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        ASSERT_TRUE(waitForExit());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(client.waitForClose());
+    }
+    // Both runs stored their batch in the database under the home folder.
+    VidezerDatabase db(paths.databaseFile());
+    db.open();
+    const QStringList names = db.loadBatchNames();
+    EXPECT_TRUE(names.contains(u"SIGTERM") && names.contains(u"SIGINT"))
+        << qPrintable(names.join(u','));
+}
+
+TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)
+{
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv4, 0));
+    seedPort(blocker.serverPort());
+    launch();
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(standardOutput(),
+              QStringLiteral("Error on port %1: The bound address is already in use\n")
+                  .arg(blocker.serverPort()));
+    EXPECT_TRUE(
+        QString::fromUtf8(process.readAllStandardError())
+            .contains(
+                QStringLiteral("Failed to start server on port %1: ").arg(blocker.serverPort())));
+}
+
+TEST_F(HeadlessProgramTest, DatabaseThatCannotBeOpenedStopsStartUp)
+{
+    ASSERT_TRUE(QDir().mkpath(paths.dataDir));
+    QFile file(paths.databaseFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    launch();
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(standardOutput().isEmpty()) << qPrintable(out);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .startsWith(QStringLiteral("Cannot open the station database ")));
+    QFile check(paths.databaseFile());
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray(4096, 'x'));
+}
+
+} // namespace
+} // namespace vztest
