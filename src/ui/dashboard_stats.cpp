@@ -31,8 +31,10 @@ bool anyIn(const std::vector<qint64> &sorted, qint64 from, qint64 to)
 
 // All scan times in ascending order. Batches are runs that are usually sorted
 // already; a run that is not gets sorted alone, then runs are merged pairwise.
-std::vector<qint64> sortedTimes(const QList<BatchData> &batches)
+// `inOrder` receives, per batch, whether its scans were already in time order.
+std::vector<qint64> sortedTimes(const QList<BatchData> &batches, std::vector<char> &inOrder)
 {
+    inOrder.assign(static_cast<size_t>(batches.size()), 1);
     std::vector<qint64> times;
     qsizetype total = 0;
     for (const BatchData &batch : batches) {
@@ -40,7 +42,8 @@ std::vector<qint64> sortedTimes(const QList<BatchData> &batches)
     }
     times.reserve(static_cast<size_t>(total));
     std::vector<size_t> runStarts;
-    for (const BatchData &batch : batches) {
+    for (qsizetype b = 0; b < batches.size(); ++b) {
+        const BatchData &batch = batches[b];
         if (batch.scans.isEmpty()) {
             continue;
         }
@@ -51,6 +54,7 @@ std::vector<qint64> sortedTimes(const QList<BatchData> &batches)
         }
         const auto first = times.begin() + static_cast<std::ptrdiff_t>(start);
         if (!std::is_sorted(first, times.end())) {
+            inOrder[static_cast<size_t>(b)] = 0;
             std::sort(first, times.end());
         }
     }
@@ -59,9 +63,12 @@ std::vector<qint64> sortedTimes(const QList<BatchData> &batches)
         std::vector<size_t> merged;
         for (size_t i = 0; i + 2 < runStarts.size(); i += 2) {
             const auto b = times.begin();
-            std::inplace_merge(b + static_cast<std::ptrdiff_t>(runStarts[i]),
-                               b + static_cast<std::ptrdiff_t>(runStarts[i + 1]),
-                               b + static_cast<std::ptrdiff_t>(runStarts[i + 2]));
+            const auto mid = b + static_cast<std::ptrdiff_t>(runStarts[i + 1]);
+            // Batches filled one after the other are already in order: no merge.
+            if (*(mid - 1) > *mid) {
+                std::inplace_merge(b + static_cast<std::ptrdiff_t>(runStarts[i]), mid,
+                                   b + static_cast<std::ptrdiff_t>(runStarts[i + 2]));
+            }
             merged.push_back(runStarts[i]);
         }
         if (runStarts.size() % 2 == 0) {
@@ -116,7 +123,8 @@ DashboardStats statsOf(const std::vector<qint64> &times, const Clock &clock)
     return stats;
 }
 
-QList<RecentScan> recentOf(const QList<BatchData> &batches, int limit)
+QList<RecentScan> recentOf(const QList<BatchData> &batches, const std::vector<char> &inOrder,
+                           int limit)
 {
     struct Candidate {
         qint64 time;
@@ -135,7 +143,14 @@ QList<RecentScan> recentOf(const QList<BatchData> &batches, int limit)
     qint64 order = 0;
     for (int b = 0; b < batches.size(); ++b) {
         const QList<ScanEntry> &scans = batches[b].scans;
-        for (int s = 0; s < scans.size(); ++s, ++order) {
+        // In a batch whose scans are in time order only its last `limit` can be among
+        // the latest; arrival order breaks ties, so the tail wins those as well.
+        int s = 0;
+        if (scans.size() > limit && inOrder[static_cast<size_t>(b)]) {
+            s = static_cast<int>(scans.size()) - limit;
+        }
+        order += s;
+        for (; s < scans.size(); ++s, ++order) {
             const Candidate c{scans[s].scannedAt.microsecondsSinceEpoch(), order, b, s};
             if (static_cast<int>(best.size()) < limit) {
                 best.push(c);
@@ -160,7 +175,8 @@ DashboardSnapshot computeDashboard(const QList<BatchData> &batches, const Clock 
                                    int recentLimit)
 {
     DashboardSnapshot snapshot;
-    snapshot.stats = statsOf(sortedTimes(batches), clock);
-    snapshot.recent = recentOf(batches, recentLimit);
+    std::vector<char> inOrder;
+    snapshot.stats = statsOf(sortedTimes(batches, inOrder), clock);
+    snapshot.recent = recentOf(batches, inOrder, recentLimit);
     return snapshot;
 }

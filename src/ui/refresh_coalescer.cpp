@@ -27,8 +27,11 @@ void RefreshCoalescer::refreshNow()
 {
     m_timer.stop();
     m_dirty = false;
-    m_sinceRefresh.start();
+    QElapsedTimer took;
+    took.start();
     m_refresh();
+    m_lastDurationMs = took.elapsed();
+    m_sinceRefresh.start();
 }
 
 void RefreshCoalescer::schedule()
@@ -36,9 +39,12 @@ void RefreshCoalescer::schedule()
     if (m_timer.isActive() || !m_screen->isVisible()) {
         return;
     }
-    // A zero delay still waits for the current burst of the loop turn to finish.
-    const qint64 waited = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : intervalMs;
-    m_timer.start(static_cast<int>(std::max<qint64>(0, intervalMs - waited)));
+    // A zero delay still waits for the current burst of the loop turn to finish. A
+    // screen that takes long to refresh waits as long again, so that it never holds
+    // the loop for more than half of the time while scans keep coming.
+    const qint64 interval = std::max<qint64>(intervalMs, m_lastDurationMs);
+    const qint64 waited = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : interval;
+    m_timer.start(static_cast<int>(std::max<qint64>(0, interval - waited)));
 }
 
 bool RefreshCoalescer::eventFilter(QObject *watched, QEvent *event)

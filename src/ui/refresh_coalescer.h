@@ -9,8 +9,8 @@
 class QWidget;
 
 // Turns a stream of change announcements into at most one refresh of a screen per
-// interval. A screen that is not visible only remembers that it is out of date and
-// refreshes when it is shown again.
+// interval (50 ms, or the duration of the last refresh when that was longer). A screen that is not
+// visible only remembers that it is out of date and refreshes when it is shown again.
 class RefreshCoalescer : public QObject {
     Q_OBJECT
 
@@ -34,5 +34,6 @@ private:
     std::function<void()> m_refresh;
     QTimer m_timer;
     QElapsedTimer m_sinceRefresh;
+    qint64 m_lastDurationMs = 0;
     bool m_dirty = false;
 };
