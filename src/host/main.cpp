@@ -1,9 +1,12 @@
+#include "app/station_startup.h"
 #include "intake/headless_station.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
-// Until the main window exists the station always runs headless.
-int main(int argc, char **argv)
+namespace {
+
+int runHeadless(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwick Videzer"));
@@ -17,4 +20,19 @@ int main(int argc, char **argv)
     const int status = QCoreApplication::exec();
     station.stop();
     return status;
+}
+
+} // namespace
+
+// With a display the station opens its main window; without one it runs headless.
+int main(int argc, char **argv)
+{
+    if (!displayAvailable()) {
+        return runHeadless(argc, argv);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick Videzer"));
+    QApplication::setApplicationVersion(QStringLiteral(VZ_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+    return runWindowedStation(StationPaths::resolve());
 }
