@@ -11,7 +11,6 @@
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -214,13 +213,15 @@ void RuleEngine::evaluateAll(const QList<Workflow> &workflows, const ScanEntry &
     ++m_shared->running;
     // The list is copied now, so later edits of the station's workflows do not
     // reach this run; the run itself starts on the next turn of the loop.
-    QTimer::singleShot(0, &m_shared->network,
-                       [shared = m_shared, workflows, scan, foregroundHwnd,
-                        traceRecorder = std::move(traceRecorder),
-                        outputRecorder = std::move(outputRecorder)]() mutable {
-                           runScan(shared, std::move(workflows), std::move(scan), foregroundHwnd,
-                                   std::move(traceRecorder), std::move(outputRecorder));
-                       });
+    QMetaObject::invokeMethod(
+        &m_shared->network,
+        [shared = m_shared, workflows, scan, foregroundHwnd,
+         traceRecorder = std::move(traceRecorder),
+         outputRecorder = std::move(outputRecorder)]() mutable {
+            runScan(shared, std::move(workflows), std::move(scan), foregroundHwnd,
+                    std::move(traceRecorder), std::move(outputRecorder));
+        },
+        Qt::QueuedConnection);
 }
 
 bool RuleEngine::matchExportGroup(const ConditionGroup &group, const ScanEntry &scan)

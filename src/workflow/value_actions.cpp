@@ -3,6 +3,8 @@
 #include "workflow/action_error.h"
 #include "workflow/template_resolver.h"
 
+#include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -58,6 +60,21 @@ QString substring(const QString &s, const QString &p1, const QString &p2)
     }
     const qint64 count = std::clamp<qint64>(parseInteger(p2).value_or(0), 0, length - startIndex);
     return s.mid(startIndex, count);
+}
+
+// Compiling a pattern costs far more than matching it, and a workflow uses the
+// same few patterns on every scan; compiled patterns are kept per thread.
+QRegularExpression compiled(const QString &pattern, QRegularExpression::PatternOptions options)
+{
+    thread_local QHash<QPair<QString, int>, QRegularExpression> cache;
+    const QPair<QString, int> key{pattern, static_cast<int>(options)};
+    if (const auto it = cache.constFind(key); it != cache.cend()) {
+        return *it;
+    }
+    if (cache.size() >= 256) {
+        cache.clear();
+    }
+    return *cache.insert(key, QRegularExpression(pattern, options));
 }
 
 bool compare(StringOperator op, const QString &subject, const QString &operand)
@@ -170,9 +187,9 @@ ChainContext evaluateString(const StringEvalAction &action, const ChainContext &
 
 ChainContext evaluateRegex(const RegexEvalAction &action, const ChainContext &context)
 {
-    const QRegularExpression re(action.pattern, action.caseSensitive
-                                                    ? QRegularExpression::NoPatternOption
-                                                    : QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re =
+        compiled(action.pattern, action.caseSensitive ? QRegularExpression::NoPatternOption
+                                                      : QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match =
         re.isValid() ? re.match(context.data) : QRegularExpressionMatch();
     const bool matched = re.isValid() && match.hasMatch();
@@ -200,7 +217,7 @@ bool evaluateIfCondition(const IfCondition &condition, const ChainContext &conte
     case IfOperator::endsWith:
         return subject.endsWith(value);
     case IfOperator::matches: {
-        const QRegularExpression re(value);
+        const QRegularExpression re = compiled(value, QRegularExpression::NoPatternOption);
         return re.isValid() && re.match(subject).hasMatch();
     }
     }
