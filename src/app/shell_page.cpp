@@ -184,7 +184,7 @@ void ShellPage::buildRail()
     m_connection->setCursor(Qt::PointingHandCursor);
     m_connection->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,46); border: none;"
-                       " border-radius: 8px; padding: 8px 4px; font-weight: 600; font-size: 12px; }"
+                       " border-radius: 8px; padding: 8px 2px; font-weight: 600; font-size: 11px; }"
                        "QPushButton:hover { background: rgba(255,255,255,70); }"
                        "QPushButton:disabled { color: rgba(255,255,255,110); background: "
                        "rgba(255,255,255,20); }"));

@@ -55,7 +55,7 @@ DeviceCard::DeviceCard(QWidget *parent)
     setObjectName(QStringLiteral("deviceCard"));
     setStyleSheet(QStringLiteral("#deviceCard { background: %1; border: 1px solid %2;"
                                  " border-radius: 12px; }"
-                                 "#deviceCard QLabel { background: transparent; }")
+                                 "#deviceCard QWidget { background: transparent; }")
                       .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
