@@ -20,7 +20,7 @@ namespace {
 
 // A new keyboard mapping reaches clients asynchronously; a key event sent right
 // after a remap can be read with the old mapping.
-constexpr auto remapSettle = std::chrono::milliseconds(5);
+constexpr auto remapSettle = std::chrono::milliseconds(10);
 
 // Xlib's default handler ends the process; a window that vanished between two
 // requests is an ordinary event here.
@@ -165,7 +165,7 @@ struct X11KeystrokeSender::Connection {
             return;
         }
         // From the top: high keycodes are the least likely to be on a real keyboard.
-        for (int code = maxCode; code >= minCode && spares.size() < 16; --code) {
+        for (int code = maxCode; code >= minCode && spares.size() < 64; --code) {
             bool empty = true;
             for (int level = 0; level < perCode; ++level) {
                 empty = empty && syms[(code - minCode) * perCode + level] == NoSymbol;
