@@ -22,7 +22,7 @@ QByteArray csvLine(const QStringList &fields)
     QStringList escaped;
     escaped.reserve(fields.size());
     for (const QString &field : fields) {
-        escaped.append(csvEscape(field));
+        escaped.append(csvAppendField(field));
     }
     return escaped.join(u',').toUtf8() + '\n';
 }
@@ -34,7 +34,7 @@ QString appendLineToTextFile(const QString &path, const QString &text)
     return appendBytes(path, text.toUtf8() + '\n');
 }
 
-QString csvEscape(const QString &field)
+QString csvAppendField(const QString &field)
 {
     if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n') &&
         !field.contains(u'\r')) {

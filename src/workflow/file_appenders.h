@@ -11,7 +11,7 @@ QString appendLineToTextFile(const QString &path, const QString &text);
 
 // A field enclosed in double quotes (inner quotes doubled) when it holds a
 // comma, a double quote, a line feed or a carriage return; otherwise unchanged.
-QString csvEscape(const QString &field);
+QString csvAppendField(const QString &field);
 
 // Appends one data line of `fields`. A header line of `headers` comes first when
 // the file did not exist before, `writeHeader` is set and there are headers; a
