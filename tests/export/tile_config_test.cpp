@@ -1,5 +1,7 @@
 #include "core/records/tile_config.h"
 
+#include "l10n/app_localizations.h"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -181,6 +183,21 @@ TEST(TileConfigVisible, KeepsOrderOfVisibleFields)
     ASSERT_EQ(visible.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(visible.at(i).id, config.fields.at(i).id);
+    }
+}
+
+TEST(TileBuiltInLabel, ComesFromTheCatalogueOfTheLanguage)
+{
+    const AppLocalizations &en = lookupAppLocalizations(u"en");
+    const AppLocalizations &de = lookupAppLocalizations(u"de");
+    const QStringList english = {u"Barcode"_s, u"Symbology"_s, u"Device"_s, u"Scan count"_s,
+                                 u"Timestamp"_s};
+    EXPECT_EQ(localizedVidezerTileBuiltInLabel(de, TileBuiltInField::scanCount),
+              de.tileFieldScanCount());
+    for (TileBuiltInField type : kTileBuiltInFields) {
+        SCOPED_TRACE(enumName(type).toStdString());
+        EXPECT_EQ(localizedVidezerTileBuiltInLabel(en, type), english.at(static_cast<int>(type)));
+        EXPECT_FALSE(localizedVidezerTileBuiltInLabel(de, type).isEmpty());
     }
 }
 
