@@ -1,23 +1,25 @@
 #include "workflow/started_actions.h"
 
-// The effects of these actions are added with their own families; until then the
-// chain treats them as completed without effect.
+#include "workflow/keystroke_actions.h"
+#include "workflow/writer_sender_actions.h"
 
 QCoro::Task<> runKeystrokeAction(RuleAction action, ChainContext context,
                                  const ActionEnvironment &environment)
 {
-    Q_UNUSED(action);
-    Q_UNUSED(context);
-    Q_UNUSED(environment);
-    co_return;
+    // Copied before the first wait: the environment belongs to the caller.
+    KeystrokeSender *sender = environment.services.keystrokes;
+    const std::optional<qint64> pid = environment.foregroundHwnd;
+    if (const auto *window = action.as<SendToWindowAction>()) {
+        co_await sendToWindow(sender, pid, context.data, window->appendNewline);
+    } else if (const auto *keys = action.as<SendKeystrokesAction>()) {
+        co_await sendKeystrokes(sender, pid, *keys, context, environment.scan);
+    }
 }
 
 void startSideEffectAction(const RuleAction &action, const ChainContext &context,
                            const ActionEnvironment &environment)
 {
-    Q_UNUSED(action);
-    Q_UNUSED(context);
-    Q_UNUSED(environment);
+    startWriterSenderAction(action, context.data, environment.scan, environment.services);
 }
 
 bool isStartedAction(const RuleAction &action)

@@ -1,0 +1,92 @@
+#include "workflow/rule_engine.h"
+
+#include "platform/fake_platform.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ScanEntry scanOf(const QString &value)
+{
+    ScanEntry scan;
+    scan.id = QStringLiteral("scan-1");
+    scan.rawValue = value;
+    scan.symbology = QStringLiteral("EAN13");
+    scan.deviceName = QStringLiteral("Phone");
+    return scan;
+}
+
+SpecialKeystrokeStep key(SpecialKey k, qint64 repeat, bool shift = false, bool ctrl = false,
+                         bool meta = false)
+{
+    SpecialKeystrokeStep step;
+    step.key = k;
+    step.repeat = repeat;
+    step.shift = shift;
+    step.ctrl = ctrl;
+    step.meta = meta;
+    return step;
+}
+
+// Keystroke actions run through the engine with recording platform services.
+class KeystrokeActionsTest : public ::testing::Test {
+protected:
+    void run(QList<RuleAction> actions, std::optional<qint64> pid, const QString &value)
+    {
+        const QList<Workflow> workflows{
+            Workflow(QStringLiteral("w"), QStringLiteral("w"), true, std::move(actions))};
+        engine.evaluateAll(workflows, scanOf(value), pid, {},
+                           [](const QString &, const QString &, const QString &) {});
+        ASSERT_TRUE(vztest::waitUntil([this] { return engine.runsInProgress() == 0; }));
+    }
+
+    FakePlatform fake;
+    RuleEngine engine{fake.services()};
+};
+
+TEST_F(KeystrokeActionsTest, SendToWindowActivatesTheCapturedAppThenTypesValueAndLineFeed)
+{
+    run({RuleAction(SendToWindowAction{true})}, 4242, QStringLiteral("AB"));
+    EXPECT_EQ(fake.keystrokes.events, (QStringList{u"<activate 4242>"_qs, u"AB\n"_qs}));
+}
+
+TEST_F(KeystrokeActionsTest, NothingHappensWithoutACapturedApp)
+{
+    SendKeystrokesAction keys;
+    keys.steps = {KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}}};
+    run({RuleAction(SendToWindowAction{true}), RuleAction(keys)}, std::nullopt,
+        QStringLiteral("AB"));
+    EXPECT_TRUE(fake.keystrokes.events.isEmpty());
+}
+
+TEST_F(KeystrokeActionsTest, StepsRunInOrderWithResolvedTextsAndClampedRepeats)
+{
+    SendKeystrokesAction keys;
+    keys.steps = {KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]-[deviceName]")}},
+                  KeystrokeStep{key(SpecialKey::tab, 3, true)},
+                  KeystrokeStep{TextKeystrokeStep{QStringLiteral("")}},
+                  KeystrokeStep{key(SpecialKey::f5, 0, false, true, true)},
+                  KeystrokeStep{key(SpecialKey::enter, 500)},
+                  KeystrokeStep{key(SpecialKey::arrowUp, -4)}};
+    run({RuleAction(keys)}, 7, QStringLiteral("4711"));
+    EXPECT_EQ(fake.keystrokes.events,
+              (QStringList{u"<activate 7>"_qs, u"4711-Phone"_qs,
+                           QStringLiteral("<key %1 x3>").arg(int(NamedKey::tab)),
+                           QStringLiteral("<key %1 x1>").arg(int(NamedKey::f5)),
+                           QStringLiteral("<key %1 x100>").arg(int(NamedKey::enter)),
+                           QStringLiteral("<key %1 x1>").arg(int(NamedKey::arrowUp))}));
+    ASSERT_EQ(fake.keystrokes.pressed.size(), 4);
+    EXPECT_EQ(fake.keystrokes.pressed[0].modifiers, (KeyModifiers{false, true, false, false}));
+    EXPECT_EQ(fake.keystrokes.pressed[1].modifiers, (KeyModifiers{true, false, false, true}));
+}
+
+TEST_F(KeystrokeActionsTest, EmptyStepListDoesNotActivate)
+{
+    SendKeystrokesAction keys;
+    keys.steps.clear();
+    run({RuleAction(keys)}, 7, QStringLiteral("x"));
+    EXPECT_TRUE(fake.keystrokes.events.isEmpty());
+}
+
+} // namespace
