@@ -98,6 +98,43 @@ public:
                 QThread::msleep(20);
             }
         }
+        // The window manager announces itself before it takes on new windows; a
+        // window mapped in between stays unmanaged. Wait until a probe window is
+        // managed, mapping it again while it is not.
+        if (ready) {
+            const Window probe =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+            ready = false;
+            const QDeadlineTimer managed(30000);
+            while (!ready && !managed.hasExpired()) {
+                XMapWindow(display, probe);
+                XSync(display, False);
+                for (int i = 0; i < 25 && !ready; ++i) {
+                    QThread::msleep(20);
+                    Atom type = 0;
+                    int format = 0;
+                    unsigned long count = 0;
+                    unsigned long after = 0;
+                    unsigned char *data = nullptr;
+                    XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096,
+                                       False, XA_WINDOW, &type, &format, &count, &after, &data);
+                    const auto *windows = reinterpret_cast<const unsigned long *>(data);
+                    for (unsigned long w = 0; w < count && data != nullptr; ++w) {
+                        ready = ready || windows[w] == probe;
+                    }
+                    if (data != nullptr) {
+                        XFree(data);
+                    }
+                }
+                if (!ready) {
+                    XUnmapWindow(display, probe);
+                    XSync(display, False);
+                }
+            }
+            XDestroyWindow(display, probe);
+            XSync(display, False);
+        }
         XCloseDisplay(display);
         if (!ready) {
             m_error = QStringLiteral("openbox did not come up");

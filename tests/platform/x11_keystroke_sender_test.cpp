@@ -12,9 +12,16 @@
 namespace {
 
 // One X server and window manager for the whole program: starting them is slow.
+X11KeystrokeSender *sharedSender = nullptr;
+
 class XEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { vzpeers::XSession::shared().stop(); }
+    void TearDown() override
+    {
+        delete sharedSender;
+        sharedSender = nullptr;
+        vzpeers::XSession::shared().stop();
+    }
 };
 // Xlib must be made thread-safe before its first use: the target windows read
 // their events on threads of their own.
@@ -28,7 +35,11 @@ protected:
         vzpeers::XSession &session = vzpeers::XSession::shared();
         ASSERT_TRUE(session.started()) << session.error().toStdString();
         display = session.displayName();
-        sender = std::make_unique<X11KeystrokeSender>(display);
+        // One sender for the program, as in the station.
+        if (sharedSender == nullptr) {
+            sharedSender = new X11KeystrokeSender(display);
+        }
+        sender = sharedSender;
         target = std::make_unique<vzpeers::KeyTarget>(display, getpid());
         ASSERT_TRUE(target->isValid());
         ASSERT_TRUE(activate(*target, getpid()))
@@ -61,7 +72,7 @@ protected:
     }
 
     QByteArray display;
-    std::unique_ptr<X11KeystrokeSender> sender;
+    X11KeystrokeSender *sender = nullptr;
     std::unique_ptr<vzpeers::KeyTarget> target;
 };
 
