@@ -193,7 +193,7 @@ void HttpConnection::processInput()
             }
         }
         m_resumed = false;
-        if (m_phase == Phase::idle) {
+        if (m_phase == Phase::idle && !m_input.isEmpty()) {
             m_phase = Phase::request;
             restartTimer(m_limits.idleTimeout);
         }

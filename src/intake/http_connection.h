@@ -8,29 +8,7 @@
 
 #include <llhttp.h>
 
-#include <chrono>
-
 class QTcpSocket;
-
-// What a connection asks of the server that owns it.
-class HttpRequestHandler {
-public:
-    virtual ~HttpRequestHandler() = default;
-    // The head of a request is complete and its body is not read yet; the
-    // handler may note facts in the request that must be taken before the body.
-    virtual void headReceived(HttpRequest &request) = 0;
-    virtual HttpResponse respond(const HttpRequest &request) = 0;
-};
-
-struct HttpLimits {
-    qint64 maxBodyBytes = http::maxBodyBytes;
-    qint64 maxHeadBytes = 64 * 1024;
-    // Longest wait for a new request, and longest time one request may take to
-    // arrive once its first byte is in.
-    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
-    // How long unread input is drained after a refusal before the socket goes.
-    std::chrono::milliseconds lingerTimeout = std::chrono::seconds(2);
-};
 
 // One client connection: feeds the bytes through llhttp, answers one request
 // at a time in arrival order (pipelined requests wait in the input), enforces

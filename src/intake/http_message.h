@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // One parsed HTTP request as the intake's endpoints see it.
@@ -54,3 +55,23 @@ QByteArray serialize(const HttpResponse &response, bool keepAlive, bool headRequ
 QByteArray reasonPhrase(int status);
 
 } // namespace http
+
+// What a connection asks of the server that owns it.
+class HttpRequestHandler {
+public:
+    virtual ~HttpRequestHandler() = default;
+    // The head of a request is complete and its body is not read yet; the
+    // handler may note facts in the request that must be taken before the body.
+    virtual void headReceived(HttpRequest &request) = 0;
+    virtual HttpResponse respond(const HttpRequest &request) = 0;
+};
+
+struct HttpLimits {
+    qint64 maxBodyBytes = http::maxBodyBytes;
+    qint64 maxHeadBytes = 64 * 1024;
+    // Longest wait for a new request, and longest time one request may take to
+    // arrive once its first byte is in.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // How long unread input is drained after a refusal before the socket goes.
+    std::chrono::milliseconds lingerTimeout = std::chrono::seconds(2);
+};

@@ -1,6 +1,7 @@
 #include "intake/tarnwick_server.h"
 
 #include "core/app_state.h"
+#include "intake/http_connection.h"
 
 #include <QStringDecoder>
 #include <QTcpServer>

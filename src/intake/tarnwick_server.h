@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/clock.h"
-#include "intake/http_connection.h"
+#include "intake/http_message.h"
 
 #include <QList>
 #include <QObject>
@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppState;
+class HttpConnection;
 class QTcpServer;
 
 // The station's HTTP intake: a JSON front end over AppState for the phones.
