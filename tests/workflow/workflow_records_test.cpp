@@ -1,3 +1,4 @@
+#include "platform/fake_platform.h"
 #include "workflow/records/conditions.h"
 #include "workflow/records/workflow.h"
 
@@ -336,6 +337,30 @@ TEST(WorkflowRecord, EmailPasswordStaysOutOfJson)
         parse(R"({"type":"send_email","id":"e","password":"old","username":"u"})"));
     EXPECT_EQ(legacy.as<SendEmailAction>()->password, QStringLiteral("old"));
     EXPECT_FALSE(legacy.toJson().contains("password"));
+}
+
+TEST(WorkflowRecord, EmailPasswordsGoThroughTheCredentialStore)
+{
+    SendEmailAction withPassword;
+    withPassword.password = QStringLiteral("pw");
+    IfAction branch;
+    branch.thenActions = {RuleAction(SendEmailAction{}, QStringLiteral("empty"))};
+    const Workflow saved(QStringLiteral("W"), QStringLiteral("w"), true,
+                         {RuleAction(withPassword, QStringLiteral("e1")), RuleAction(branch)});
+    FakeCredentialStore store;
+    store.secrets.insert(emailPasswordKey(QStringLiteral("empty")), QStringLiteral("stale"));
+    storeEmailPasswords(saved, store);
+    EXPECT_EQ(store.secrets, (QHash<QString, QString>{
+                                 {emailPasswordKey(QStringLiteral("e1")), QStringLiteral("pw")}}));
+
+    // The stored JSON carries no password; loading brings it back from the store.
+    Workflow loaded = Workflow::fromJson(saved.toJson());
+    EXPECT_TRUE(loaded.actions[0].as<SendEmailAction>()->password.isEmpty());
+    loadEmailPasswords(loaded, store);
+    EXPECT_EQ(loaded, saved);
+
+    removeEmailPasswords(saved, store);
+    EXPECT_TRUE(store.secrets.isEmpty());
 }
 
 TEST(ConditionRecords, GroupItemsAndDefaults)

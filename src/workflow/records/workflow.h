@@ -33,3 +33,34 @@ struct Workflow {
 
     bool operator==(const Workflow &) const = default;
 };
+
+// E-mail passwords of a workflow and the credential store (any type with the
+// read/write/remove of CredentialStore). Saving writes each password under its
+// action's key, or removes the key when the password is empty; loading fills in
+// passwords that the JSON did not carry; deleting a workflow removes its keys.
+template <typename Store> void storeEmailPasswords(const Workflow &workflow, Store &store)
+{
+    forEachEmailAction(workflow.actions, [&store](const QString &id, const SendEmailAction &email) {
+        if (email.password.isEmpty()) {
+            store.remove(emailPasswordKey(id));
+        } else {
+            store.write(emailPasswordKey(id), email.password);
+        }
+    });
+}
+
+template <typename Store> void loadEmailPasswords(Workflow &workflow, Store &store)
+{
+    forEachEmailAction(workflow.actions, [&store](const QString &id, SendEmailAction &email) {
+        if (email.password.isEmpty()) {
+            email.password = store.read(emailPasswordKey(id));
+        }
+    });
+}
+
+template <typename Store> void removeEmailPasswords(const Workflow &workflow, Store &store)
+{
+    forEachEmailAction(workflow.actions, [&store](const QString &id, const SendEmailAction &) {
+        store.remove(emailPasswordKey(id));
+    });
+}
