@@ -134,6 +134,11 @@ void AppState::load(VidezerDatabase *database)
     }
 
     m_workflows = m_db->loadWorkflows();
+    if (m_credentials) {
+        for (Workflow &w : m_workflows) {
+            loadEmailPasswords(w, *m_credentials);
+        }
+    }
     m_exportConfigs = m_db->loadExportConfigs();
     if (m_exportConfigs.isEmpty()) {
         seedDefaultExportConfigs();
@@ -155,6 +160,11 @@ void AppState::seedDefaultExportConfigs()
 void AppState::resetAllData()
 {
     writeThrough("reset storage", [](VidezerDatabase &db) { db.resetAllData(); });
+    if (m_credentials) {
+        for (const Workflow &w : std::as_const(m_workflows)) {
+            removeEmailPasswords(w, *m_credentials);
+        }
+    }
     m_batches.clear();
     m_indexes.clear();
     m_scanIds.clear();
@@ -554,6 +564,9 @@ int AppState::reorderTarget(int oldIndex, int newIndex)
 
 void AppState::addWorkflow(const Workflow &workflow)
 {
+    if (m_credentials) {
+        storeEmailPasswords(workflow, *m_credentials);
+    }
     m_workflows.append(workflow);
     const int sortOrder = static_cast<int>(m_workflows.size()) - 1;
     announce();
@@ -567,6 +580,9 @@ void AppState::updateWorkflow(const Workflow &workflow)
     if (i < 0) {
         return;
     }
+    if (m_credentials) {
+        storeEmailPasswords(workflow, *m_credentials);
+    }
     m_workflows[i] = workflow;
     announce();
     writeThrough("store workflow", [&](VidezerDatabase &db) { db.upsertWorkflow(workflow, i); });
@@ -577,6 +593,9 @@ void AppState::removeWorkflow(const QString &id)
     const int i = indexOfId(m_workflows, id);
     if (i < 0) {
         return;
+    }
+    if (m_credentials) {
+        removeEmailPasswords(m_workflows.at(i), *m_credentials);
     }
     m_workflows.removeAt(i);
     m_traces.remove(id);

@@ -1,4 +1,8 @@
 #include "core/app_state.h"
+#include "platform/credential_store.h"
+#include "workflow/records/rule_action.h"
+
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 
@@ -372,6 +376,41 @@ TEST_F(AppStateTest, BluetoothPayloadsMapToAddScan)
     EXPECT_EQ(state.getScans(QStringLiteral("Default"))->size(), 1) << "wrong type drops payload";
     state.addScanFromBle(Json::parse(R"({"rawValue":"B1"})"));
     EXPECT_EQ(state.getScans(QStringLiteral("Default"))->size(), 1) << "duplicate dropped silently";
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppStateCredentials, EmailPasswordsLiveInTheCredentialStoreOnly)
+{
+    QTemporaryDir dir;
+    InMemoryCredentialStore store;
+    VidezerDatabase db(dir.filePath(QStringLiteral("videzer.db")));
+    db.open();
+    AppState state;
+    state.setCredentialStore(&store);
+    state.load(&db);
+
+    SendEmailAction email;
+    email.password = QStringLiteral("hunter2");
+    Workflow w;
+    w.id = QStringLiteral("w");
+    w.actions.append(RuleAction(email, QStringLiteral("mail-1")));
+    state.addWorkflow(w);
+    const QString key = emailPasswordKey(QStringLiteral("mail-1"));
+    EXPECT_EQ(store.read(key), QStringLiteral("hunter2"));
+    EXPECT_FALSE(
+        json::dumpString(db.loadWorkflows().at(0).toJson()).contains(QStringLiteral("hunter2")));
+
+    AppState restarted;
+    restarted.setCredentialStore(&store);
+    restarted.load(&db);
+    const auto &loaded = std::get<SendEmailAction>(restarted.workflows().at(0).actions.at(0).kind);
+    EXPECT_EQ(loaded.password, QStringLiteral("hunter2"));
+
+    restarted.removeWorkflow(QStringLiteral("w"));
+    EXPECT_TRUE(store.read(key).isEmpty());
 }
 
 } // namespace
