@@ -124,10 +124,13 @@ void AppState::load(VidezerDatabase *database)
         appendBatch(kDefaultBatch);
         m_db->upsertBatch(kDefaultBatch, 0);
     } else {
+        // One pass over the scans table instead of one per batch; each batch's
+        // list is released as soon as it has been taken over.
+        QHash<QString, QList<ScanEntry>> stored = m_db->loadAllScans();
         for (const QString &name : names) {
             appendBatch(name);
             const int bi = static_cast<int>(m_batches.size()) - 1;
-            for (const ScanEntry &scan : m_db->loadScans(name)) {
+            for (const ScanEntry &scan : stored.take(name)) {
                 appendScan(bi, scan);
             }
         }
