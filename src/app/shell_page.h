@@ -51,6 +51,11 @@ public:
     void shutdown();
 
     const TarnwickServer &server() const { return m_server; }
+    // How the intake learns which application was in front when a scan arrived.
+    void setForegroundCapture(TarnwickServer::ForegroundCapture capture)
+    {
+        m_server.setForegroundCapture(std::move(capture));
+    }
     bool serverRunning() const { return m_running; }
     std::optional<QString> serverError() const { return m_error; }
     int boundPort() const { return m_boundPort; }

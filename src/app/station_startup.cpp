@@ -1,9 +1,9 @@
 #include "app/station_startup.h"
 
+#include "app/shell_page.h"
+#include "app/station_core.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
-#include "core/diag_log.h"
-#include "core/videzer_database.h"
 #include "platform/linux/dbus_keep_awake.h"
 
 #include <QApplication>
@@ -30,8 +30,14 @@ void filterToolkitMessages(QtMsgType type, const QMessageLogContext &context,
 
 bool displayAvailable()
 {
+    // The offscreen and minimal platforms draw nowhere: the station runs headless.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen")) ||
+        platform.startsWith(QLatin1String("minimal"))) {
+        return false;
+    }
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+           !platform.isEmpty();
 }
 
 bool isIgnoredToolkitMessage(const QString &message)
@@ -42,25 +48,13 @@ bool isIgnoredToolkitMessage(const QString &message)
 
 int runWindowedStation(const StationPaths &paths)
 {
-    DiagLog &log = DiagLog::instance();
-    log.init();
-    log.log(QStringLiteral("main: app starting"));
-
+    StationCore core(paths);
     g_previousHandler = qInstallMessageHandler(&filterToolkitMessages);
-
-    auto database = std::make_unique<VidezerDatabase>(paths.databaseFile(), &log);
-    AppState state;
-    state.setErrorLogger([&log](const QString &line) { log.log(line); });
-    try {
-        database->open();
-        state.load(database.get());
-    } catch (const std::exception &e) {
-        const QString why = QString::fromUtf8(e.what());
-        log.err(QStringLiteral("main: open database"), why);
-        QMessageBox::critical(nullptr, QStringLiteral("Tarnwick Videzer"),
-                              QStringLiteral("%1\n\n%2").arg(paths.databaseFile(), why));
+    if (const auto error = core.open()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Tarnwick Videzer"), *error);
         return 1;
     }
+    AppState &state = core.state();
 
     DBusKeepAwake keepAwake;
     keepAwake.setEnabled(state.settings().keepAwake);
@@ -68,6 +62,7 @@ int runWindowedStation(const StationPaths &paths)
                      [&] { keepAwake.setEnabled(state.settings().keepAwake); });
 
     TarnwickVidezerApp window(state, Clock::system());
+    window.shell()->setForegroundCapture(core.foregroundCapture());
     window.show();
     const int status = QApplication::exec();
     keepAwake.setEnabled(false);
