@@ -138,25 +138,28 @@ int measure(const QString &mode, const QString &path)
     VidezerDatabase db(path, &log);
     db.open();
     qsizetype scans = 0;
+    // What was loaded stays alive until the time is taken: freeing everything at
+    // exit is no part of a start-up.
+    QList<QList<ScanEntry>> batches;
+    QHash<QString, QList<ScanEntry>> all;
+    AppState state;
     if (mode == QLatin1String("per-batch")) {
-        QList<QList<ScanEntry>> batches;
         for (const QString &name : db.loadBatchNames()) {
             batches.append(db.loadScans(name));
             scans += batches.last().size();
         }
     } else if (mode == QLatin1String("one-pass")) {
         const QStringList names = db.loadBatchNames();
-        const QHash<QString, QList<ScanEntry>> all = db.loadAllScans();
+        all = db.loadAllScans();
         for (const QString &name : names) {
             scans += all.value(name).size();
         }
     } else {
-        AppState state;
         state.load(&db);
         scans = state.totalScanCount();
     }
-    // The load time alone: freeing everything at exit is no part of a start-up.
-    std::printf("%lld %.3f\n", static_cast<long long>(scans), timer.nsecsElapsed() / 1e9);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("%lld %.3f\n", static_cast<long long>(scans), seconds);
     std::fflush(stdout);
     std::_Exit(0);
 }

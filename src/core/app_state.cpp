@@ -118,21 +118,21 @@ void AppState::load(VidezerDatabase *database)
 
     m_batches.clear();
     m_indexes.clear();
-    m_scanIds.clear();
     const QStringList names = m_db->loadBatchNames();
     if (names.isEmpty()) {
         appendBatch(kDefaultBatch);
         m_db->upsertBatch(kDefaultBatch, 0);
     } else {
-        // One pass over the scans table instead of one per batch; each batch's
-        // list is released as soon as it has been taken over.
+        // One pass over the scans table instead of one per batch; each batch
+        // takes its loaded list over as it is, without copying a scan.
         QHash<QString, QList<ScanEntry>> stored = m_db->loadAllScans();
+        m_batches.reserve(names.size());
+        m_indexes.reserve(static_cast<size_t>(names.size()));
         for (const QString &name : names) {
             appendBatch(name);
-            const int bi = static_cast<int>(m_batches.size()) - 1;
-            for (const ScanEntry &scan : stored.take(name)) {
-                appendScan(bi, scan);
-            }
+            BatchData &batch = m_batches.last();
+            batch.scans = stored.take(name);
+            m_indexes.back().rebuild(batch.scans);
         }
     }
 
@@ -170,7 +170,6 @@ void AppState::resetAllData()
     }
     m_batches.clear();
     m_indexes.clear();
-    m_scanIds.clear();
     m_workflows.clear();
     m_exportConfigs.clear();
     m_deviceMetadata.clear();
@@ -199,22 +198,24 @@ int AppState::findBatch(const QString &name) const
 void AppState::appendBatch(const QString &name)
 {
     m_batches.append(BatchData{name, {}});
-    m_indexes.append(BatchIndex());
+    m_indexes.emplace_back();
 }
 
-void AppState::appendScan(int batchIndex, const ScanEntry &scan)
+void AppState::appendScan(int batchIndex, ScanEntry scan)
 {
-    m_batches[batchIndex].scans.append(scan);
-    m_indexes[batchIndex].append(scan);
-    ++m_scanIds[scan.id];
+    QList<ScanEntry> &scans = m_batches[batchIndex].scans;
+    scans.append(std::move(scan));
+    m_indexes[static_cast<size_t>(batchIndex)].appendLast(scans);
 }
 
-void AppState::forgetScanId(const QString &id)
+bool AppState::scanIdInUse(const QString &id) const
 {
-    auto it = m_scanIds.find(id);
-    if (it != m_scanIds.end() && --it.value() <= 0) {
-        m_scanIds.erase(it);
+    for (size_t i = 0; i < m_indexes.size(); ++i) {
+        if (m_indexes[i].containsId(m_batches.at(static_cast<qsizetype>(i)).scans, id)) {
+            return true;
+        }
     }
+    return false;
 }
 
 void AppState::removeScansAt(int batchIndex, const QList<int> &positions)
@@ -222,20 +223,21 @@ void AppState::removeScansAt(int batchIndex, const QList<int> &positions)
     if (positions.isEmpty()) {
         return;
     }
-    BatchData &batch = m_batches[batchIndex];
-    m_indexes[batchIndex].removePositions(batch.scans, positions);
-    QList<ScanEntry> kept;
-    kept.reserve(batch.scans.size() - positions.size());
+    QList<ScanEntry> &scans = m_batches[batchIndex].scans;
+    qsizetype kept = 0;
     int next = 0;
-    for (int i = 0; i < batch.scans.size(); ++i) {
+    for (int i = 0; i < scans.size(); ++i) {
         if (next < positions.size() && positions.at(next) == i) {
-            forgetScanId(batch.scans.at(i).id);
             ++next;
             continue;
         }
-        kept.append(batch.scans.at(i));
+        if (kept != i) {
+            scans[kept] = std::move(scans[i]);
+        }
+        ++kept;
     }
-    batch.scans = std::move(kept);
+    scans.resize(kept);
+    m_indexes[static_cast<size_t>(batchIndex)].rebuild(scans);
 }
 
 AppState::Result AppState::addScan(const QString &batchName, const QString &deviceName,
@@ -253,14 +255,14 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
     }
 
     int position;
-    const std::optional<int> existing = m_indexes[bi].findFirst(rawValue, options.rawBytes);
+    const std::optional<int> existing = m_indexes[static_cast<size_t>(bi)].findFirst(
+        m_batches.at(bi).scans, rawValue, options.rawBytes);
     if (!existing) {
         ScanEntry scan;
         // A sender's id that already names another scan would take over that
         // scan's stored row; such a scan gets a fresh id instead.
-        scan.id = (options.id && !options.id->isEmpty() && !m_scanIds.contains(*options.id))
-                      ? *options.id
-                      : newUuid();
+        scan.id = (options.id && !options.id->isEmpty() && !scanIdInUse(*options.id)) ? *options.id
+                                                                                      : newUuid();
         scan.rawValue = rawValue;
         scan.rawBytes = options.rawBytes;
         scan.symbology = symbology;
@@ -268,7 +270,7 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
         scan.deviceId = options.deviceId;
         scan.scannedAt = scannedAt;
         scan.scanCount = 1;
-        appendScan(bi, scan);
+        appendScan(bi, std::move(scan));
         position = static_cast<int>(m_batches[bi].scans.size()) - 1;
     } else if (!m_settings.allowDuplicateScans) {
         return kDuplicateScan;
@@ -401,11 +403,8 @@ void AppState::clearBatch(const QString &name)
     if (bi < 0) {
         return;
     }
-    for (const ScanEntry &scan : std::as_const(m_batches[bi].scans)) {
-        forgetScanId(scan.id);
-    }
     m_batches[bi].scans.clear();
-    m_indexes[bi].clear();
+    m_indexes[static_cast<size_t>(bi)].clear();
     announce();
     const QString storedName = m_batches[bi].name;
     writeThrough("clear batch", [&](VidezerDatabase &db) { db.clearBatchScans(storedName); });
@@ -418,11 +417,8 @@ AppState::Result AppState::deleteBatch(const QString &name)
         return QStringLiteral("Batch not found.");
     }
     const QString storedName = m_batches[bi].name;
-    for (const ScanEntry &scan : std::as_const(m_batches[bi].scans)) {
-        forgetScanId(scan.id);
-    }
     m_batches.removeAt(bi);
-    m_indexes.removeAt(bi);
+    m_indexes.erase(m_indexes.begin() + bi);
     writeThrough("delete batch", [&](VidezerDatabase &db) { db.deleteBatch(storedName); });
     announce();
     return std::nullopt;

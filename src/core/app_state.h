@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class CredentialStore;
 
@@ -155,9 +156,9 @@ private:
     void writeCredential(const QString &key, const QString &value);
     void _bumpSettingsVersion();
     void appendBatch(const QString &name);
-    void appendScan(int batchIndex, const ScanEntry &scan);
+    void appendScan(int batchIndex, ScanEntry scan);
     void removeScansAt(int batchIndex, const QList<int> &positions);
-    void forgetScanId(const QString &id);
+    bool scanIdInUse(const QString &id) const;
     QList<Workflow> workflowsForDevice(const QString &deviceKey) const;
     void seedDefaultExportConfigs();
     static int reorderTarget(int oldIndex, int newIndex);
@@ -170,8 +171,7 @@ private:
 
     AppSettings m_settings;
     QList<BatchData> m_batches;
-    QList<BatchIndex> m_indexes;   // parallel to m_batches
-    QHash<QString, int> m_scanIds; // id → number of scans holding it, over all batches
+    std::vector<BatchIndex> m_indexes; // parallel to m_batches
     QList<Workflow> m_workflows;
     QList<ExportConfig> m_exportConfigs;
     QHash<QString, QList<TraceEntry>> m_traces;

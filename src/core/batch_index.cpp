@@ -1,101 +1,163 @@
 #include "core/batch_index.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 
-void BatchIndex::append(const ScanEntry &scan)
+namespace {
+
+// Seeded like QHash, so values chosen to collide cannot slow the tables down.
+template <typename Key> size_t hashOf(const Key &key)
 {
-    const quint64 seq = m_nextSeq++;
-    m_seqs.push_back(seq);
-    m_byValue[scan.rawValue].push_back({seq, scan.rawBytes.has_value()});
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+} // namespace
+
+// ---- PositionTable ------------------------------------------------------------
+
+template <typename Matches> int BatchIndex::PositionTable::find(size_t hash, Matches matches) const
+{
+    if (m_slots.empty()) {
+        return -1;
+    }
+    const auto stored = static_cast<quint32>(hash);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = stored & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.position < 0) {
+            return -1;
+        }
+        if (slot.hash == stored && matches(slot.position)) {
+            return slot.position;
+        }
+    }
+}
+
+template <typename Matches>
+int BatchIndex::PositionTable::findOrInsert(size_t hash, int position, Matches matches)
+{
+    // At most three quarters full, so a probe always ends at an empty slot.
+    if (static_cast<size_t>(m_size + 1) * 4 > m_slots.size() * 3) {
+        grow(std::max<size_t>(16, m_slots.size() * 2));
+    }
+    const auto stored = static_cast<quint32>(hash);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = stored & mask;; i = (i + 1) & mask) {
+        Slot &slot = m_slots[i];
+        if (slot.position < 0) {
+            slot = {stored, position};
+            ++m_size;
+            return -1;
+        }
+        if (slot.hash == stored && matches(slot.position)) {
+            return slot.position;
+        }
+    }
+}
+
+void BatchIndex::PositionTable::grow(size_t capacity)
+{
+    std::vector<Slot> old(capacity);
+    old.swap(m_slots);
+    const size_t mask = capacity - 1;
+    for (const Slot &slot : old) {
+        if (slot.position < 0) {
+            continue;
+        }
+        size_t i = slot.hash & mask;
+        while (m_slots[i].position >= 0) {
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = slot;
+    }
+}
+
+void BatchIndex::PositionTable::reserve(qsizetype count)
+{
+    size_t capacity = 16;
+    while (static_cast<size_t>(count) * 4 > capacity * 3) {
+        capacity *= 2;
+    }
+    if (capacity > m_slots.size()) {
+        grow(capacity);
+    }
+}
+
+void BatchIndex::PositionTable::clear()
+{
+    m_slots = {};
+    m_size = 0;
+}
+
+// ---- BatchIndex -----------------------------------------------------------------
+
+void BatchIndex::index(const QList<ScanEntry> &scans, int position)
+{
+    const ScanEntry &scan = scans.at(position);
+    const size_t valueHash = hashOf(scan.rawValue);
+    const auto sameValue = [&](int other) { return scans.at(other).rawValue == scan.rawValue; };
+    const int first = m_byValue.findOrInsert(valueHash, position, sameValue);
+    if (first >= 0 && !scan.rawBytes && scans.at(first).rawBytes) {
+        m_byValueNoBytes.findOrInsert(valueHash, position, sameValue);
+    }
     if (scan.rawBytes) {
-        m_byBytes[*scan.rawBytes].push_back({seq, true});
+        // Only scans with bytes are in this table.
+        m_byBytes.findOrInsert(hashOf(*scan.rawBytes), position, [&](int other) {
+            return *scans.at(other).rawBytes == *scan.rawBytes;
+        });
     }
+    m_byId.findOrInsert(hashOf(scan.id), position,
+                        [&](int other) { return scans.at(other).id == scan.id; });
 }
 
-void BatchIndex::eraseSeq(std::vector<Ref> &refs, quint64 seq)
+void BatchIndex::appendLast(const QList<ScanEntry> &scans)
 {
-    refs.erase(
-        std::remove_if(refs.begin(), refs.end(), [seq](const Ref &r) { return r.seq == seq; }),
-        refs.end());
+    index(scans, static_cast<int>(scans.size()) - 1);
 }
 
-void BatchIndex::removePositions(const QList<ScanEntry> &scans, const QList<int> &positions)
+void BatchIndex::rebuild(const QList<ScanEntry> &scans)
 {
-    if (positions.isEmpty()) {
-        return;
+    clear();
+    m_byValue.reserve(scans.size());
+    m_byId.reserve(scans.size());
+    for (int i = 0; i < scans.size(); ++i) {
+        index(scans, i);
     }
-    std::vector<bool> removed(m_seqs.size(), false);
-    for (int pos : positions) {
-        const ScanEntry &scan = scans.at(pos);
-        const quint64 seq = m_seqs[static_cast<size_t>(pos)];
-        removed[static_cast<size_t>(pos)] = true;
-        auto valueIt = m_byValue.find(scan.rawValue);
-        if (valueIt != m_byValue.end()) {
-            eraseSeq(*valueIt, seq);
-            if (valueIt->empty()) {
-                m_byValue.erase(valueIt);
-            }
-        }
-        if (scan.rawBytes) {
-            auto bytesIt = m_byBytes.find(*scan.rawBytes);
-            if (bytesIt != m_byBytes.end()) {
-                eraseSeq(*bytesIt, seq);
-                if (bytesIt->empty()) {
-                    m_byBytes.erase(bytesIt);
-                }
-            }
-        }
-    }
-    std::vector<quint64> kept;
-    kept.reserve(m_seqs.size() - static_cast<size_t>(positions.size()));
-    for (size_t i = 0; i < m_seqs.size(); ++i) {
-        if (!removed[i]) {
-            kept.push_back(m_seqs[i]);
-        }
-    }
-    m_seqs.swap(kept);
 }
 
 void BatchIndex::clear()
 {
-    m_seqs.clear();
     m_byValue.clear();
+    m_byValueNoBytes.clear();
     m_byBytes.clear();
+    m_byId.clear();
 }
 
-int BatchIndex::positionOf(quint64 seq) const
-{
-    const auto it = std::lower_bound(m_seqs.begin(), m_seqs.end(), seq);
-    return static_cast<int>(it - m_seqs.begin());
-}
-
-std::optional<int> BatchIndex::findFirst(const QString &rawValue,
+std::optional<int> BatchIndex::findFirst(const QList<ScanEntry> &scans, const QString &rawValue,
                                          const std::optional<QByteArray> &rawBytes) const
 {
-    std::optional<quint64> best;
-    const auto valueIt = m_byValue.constFind(rawValue);
-    if (valueIt != m_byValue.constEnd()) {
-        for (const Ref &ref : *valueIt) {
-            // An incoming scan with bytes matches stored scans with bytes only by
-            // their bytes; stored scans without bytes are matched by text.
-            if (rawBytes && ref.hasBytes) {
-                continue;
-            }
-            best = ref.seq; // refs are in ascending order
-            break;
-        }
+    const size_t valueHash = hashOf(rawValue);
+    const auto sameValue = [&](int other) { return scans.at(other).rawValue == rawValue; };
+    const int first = m_byValue.find(valueHash, sameValue);
+    if (!rawBytes) {
+        return first < 0 ? std::nullopt : std::optional(first);
     }
-    if (rawBytes) {
-        const auto bytesIt = m_byBytes.constFind(*rawBytes);
-        if (bytesIt != m_byBytes.constEnd() && !bytesIt->empty()) {
-            const quint64 seq = bytesIt->front().seq;
-            if (!best || seq < *best) {
-                best = seq;
-            }
-        }
+    // An incoming scan with bytes matches stored scans with bytes only by their
+    // bytes; stored scans without bytes are matched by text.
+    int best = -1;
+    if (first >= 0) {
+        best = scans.at(first).rawBytes ? m_byValueNoBytes.find(valueHash, sameValue) : first;
     }
-    if (!best) {
-        return std::nullopt;
+    const int byBytes = m_byBytes.find(
+        hashOf(*rawBytes), [&](int other) { return *scans.at(other).rawBytes == *rawBytes; });
+    if (byBytes >= 0 && (best < 0 || byBytes < best)) {
+        best = byBytes;
     }
-    return positionOf(*best);
+    return best < 0 ? std::nullopt : std::optional(best);
+}
+
+bool BatchIndex::containsId(const QList<ScanEntry> &scans, const QString &id) const
+{
+    return m_byId.find(hashOf(id), [&](int other) { return scans.at(other).id == id; }) >= 0;
 }

@@ -3,7 +3,6 @@
 #include "core/base/scan_entry.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -11,32 +10,57 @@
 #include <vector>
 
 // Answers "which is the first scan of this batch that matches an incoming
-// value?" without walking the batch. Two scans match by their raw bytes when
-// both have bytes, otherwise by their exact text. Positions are tracked through
-// an ascending sequence number per scan, so deletions never renumber the index.
+// value?" and "does this batch hold a scan with this id?" without walking the
+// batch. Two scans match by their raw bytes when both have bytes, otherwise by
+// their exact text.
+//
+// The index holds no copies of the keys: each table slot is a position in the
+// batch's scan list plus the key's hash, and keys are compared against the scan
+// at that position. That keeps it at a few bytes per scan, which matters for
+// stores of a million scans. Every call therefore takes the batch's scan list,
+// which must be the list the index describes. Appending is amortised O(1);
+// after scans are removed the positions shift, so the index is rebuilt in one
+// pass, as the list itself is.
 class BatchIndex {
 public:
-    void append(const ScanEntry &scan);
-    // Removes the scans whose positions are listed (ascending); `scans` is the
-    // list before removal.
-    void removePositions(const QList<ScanEntry> &scans, const QList<int> &positions);
+    // Indexes the last scan of `scans`, just appended.
+    void appendLast(const QList<ScanEntry> &scans);
+    // Indexes `scans` from scratch, e.g. after scans were removed from it.
+    void rebuild(const QList<ScanEntry> &scans);
     void clear();
 
     // Position of the first scan matching the incoming value, if any.
-    std::optional<int> findFirst(const QString &rawValue,
+    std::optional<int> findFirst(const QList<ScanEntry> &scans, const QString &rawValue,
                                  const std::optional<QByteArray> &rawBytes) const;
+    bool containsId(const QList<ScanEntry> &scans, const QString &id) const;
 
 private:
-    struct Ref {
-        quint64 seq;
-        bool hasBytes;
+    // Open addressing with linear probing; a key maps to the first position
+    // inserted for it.
+    class PositionTable {
+    public:
+        template <typename Matches> int find(size_t hash, Matches matches) const;
+        // The position already held for the key, or -1 after inserting `position`.
+        template <typename Matches> int findOrInsert(size_t hash, int position, Matches matches);
+        void reserve(qsizetype count);
+        void clear();
+
+    private:
+        struct Slot {
+            quint32 hash = 0;
+            qint32 position = -1; // -1: empty
+        };
+        void grow(size_t capacity);
+
+        std::vector<Slot> m_slots; // power-of-two size
+        qsizetype m_size = 0;
     };
 
-    int positionOf(quint64 seq) const;
-    static void eraseSeq(std::vector<Ref> &refs, quint64 seq);
+    void index(const QList<ScanEntry> &scans, int position);
 
-    quint64 m_nextSeq = 0;
-    std::vector<quint64> m_seqs; // parallel to the batch's scans, ascending
-    QHash<QString, std::vector<Ref>> m_byValue;
-    QHash<QByteArray, std::vector<Ref>> m_byBytes;
+    PositionTable m_byValue;        // text → first scan with it
+    PositionTable m_byValueNoBytes; // text → first scan with it and without bytes, only where
+                                    // the first scan with that text has bytes
+    PositionTable m_byBytes;        // bytes → first scan with them
+    PositionTable m_byId;           // id → first scan with it
 };

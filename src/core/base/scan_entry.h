@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTypeInfo>
 
 #include <optional>
 
@@ -23,3 +24,8 @@ struct ScanEntry {
 
     bool operator==(const ScanEntry &other) const = default;
 };
+
+// Its members hold no pointers into themselves (Qt's implicitly shared strings
+// and arrays, an optional of one, plain values), so lists of scans may move
+// their elements with memcpy and grow in place instead of copying every scan.
+Q_DECLARE_TYPEINFO(ScanEntry, Q_RELOCATABLE_TYPE);
