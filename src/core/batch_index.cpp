@@ -22,8 +22,7 @@ template <typename Matches> int BatchIndex::PositionTable::find(size_t hash, Mat
         return -1;
     }
     const auto stored = static_cast<quint32>(hash);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = stored & mask;; i = (i + 1) & mask) {
+    for (size_t i = home(stored);; i = next(i)) {
         const Slot &slot = m_slots[i];
         if (slot.position < 0) {
             return -1;
@@ -42,8 +41,7 @@ int BatchIndex::PositionTable::findOrInsert(size_t hash, int position, Matches m
         grow(std::max<size_t>(16, m_slots.size() * 2));
     }
     const auto stored = static_cast<quint32>(hash);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = stored & mask;; i = (i + 1) & mask) {
+    for (size_t i = home(stored);; i = next(i)) {
         Slot &slot = m_slots[i];
         if (slot.position < 0) {
             slot = {stored, position};
@@ -60,14 +58,13 @@ void BatchIndex::PositionTable::grow(size_t capacity)
 {
     std::vector<Slot> old(capacity);
     old.swap(m_slots);
-    const size_t mask = capacity - 1;
     for (const Slot &slot : old) {
         if (slot.position < 0) {
             continue;
         }
-        size_t i = slot.hash & mask;
+        size_t i = home(slot.hash);
         while (m_slots[i].position >= 0) {
-            i = (i + 1) & mask;
+            i = next(i);
         }
         m_slots[i] = slot;
     }
@@ -75,10 +72,7 @@ void BatchIndex::PositionTable::grow(size_t capacity)
 
 void BatchIndex::PositionTable::reserve(qsizetype count)
 {
-    size_t capacity = 16;
-    while (static_cast<size_t>(count) * 4 > capacity * 3) {
-        capacity *= 2;
-    }
+    const size_t capacity = std::max<size_t>(16, static_cast<size_t>(count) * 4 / 3 + 1);
     if (capacity > m_slots.size()) {
         grow(capacity);
     }

@@ -51,8 +51,15 @@ private:
             qint32 position = -1; // -1: empty
         };
         void grow(size_t capacity);
+        // Maps the hash onto any table size by multiplication, so a table
+        // reserved for a known count needs no power-of-two slack.
+        size_t home(quint32 hash) const
+        {
+            return static_cast<size_t>((quint64(hash) * m_slots.size()) >> 32);
+        }
+        size_t next(size_t i) const { return i + 1 == m_slots.size() ? 0 : i + 1; }
 
-        std::vector<Slot> m_slots; // power-of-two size
+        std::vector<Slot> m_slots;
         qsizetype m_size = 0;
     };
 

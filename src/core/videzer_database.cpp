@@ -16,6 +16,8 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,12 @@ private:
     SQLite::Statement &m_statement;
 };
 
+// Hashes std::string keys and looks them up by std::string_view.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // Loaded scans repeat the same symbologies and device names and ids many times;
 // sharing one QString per distinct text keeps a large store small in memory.
 class StringPool {
@@ -100,11 +108,22 @@ public:
     QString get(sqlite3_stmt *row, int column)
     {
         const std::string_view view = textView(row, column);
+        // A column usually holds a handful of texts: comparing against those
+        // is cheaper than hashing.
+        for (const auto &[text, value] : m_few) {
+            if (text == view) {
+                return value;
+            }
+        }
+        QString value = QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+        if (m_few.size() < fewEntries) {
+            m_few.emplace_back(std::string(view), value);
+            return value;
+        }
         const auto it = m_pool.find(view);
         if (it != m_pool.end()) {
             return it->second;
         }
-        QString value = QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
         if (m_pool.size() < maxEntries) {
             m_pool.emplace(std::string(view), value);
         }
@@ -112,12 +131,10 @@ public:
     }
 
 private:
+    static constexpr size_t fewEntries = 8;
     static constexpr size_t maxEntries = 4096;
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_pool;
+    std::vector<std::pair<std::string, QString>> m_few;
+    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> m_pool;
 };
 
 // Reads the first columns of a scan row (in the order of scanColumns, starting at
@@ -135,9 +152,9 @@ public:
             const char *data = static_cast<const char *>(sqlite3_column_blob(row, first + 2));
             entry.rawBytes = QByteArray(data, sqlite3_column_bytes(row, first + 2));
         }
-        entry.symbology = m_pool.get(row, first + 3);
-        entry.deviceName = m_pool.get(row, first + 4);
-        entry.deviceId = m_pool.get(row, first + 5);
+        entry.symbology = m_symbologies.get(row, first + 3);
+        entry.deviceName = m_deviceNames.get(row, first + 4);
+        entry.deviceId = m_deviceIds.get(row, first + 5);
         const std::string_view scannedAt = textView(row, first + 6);
         std::optional<ScanTime> time =
             parseStoredTime(scannedAt.data(), static_cast<int>(scannedAt.size()));
@@ -209,7 +226,9 @@ private:
     static constexpr qint64 unixEpochJulianDay = 2440588;
 
     QString m_filePath;
-    StringPool m_pool;
+    StringPool m_symbologies;
+    StringPool m_deviceNames;
+    StringPool m_deviceIds;
     std::unordered_map<qint64, qint64> m_localOffsets; // wall-clock minute → UTC offset
 };
 
@@ -579,17 +598,37 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
         }
         const RawUse use{*slot};
         ScanReader reader(m_filePath);
-        StringPool batchNames;
-        QHash<QString, QList<ScanEntry>> scans;
-        QList<ScanEntry> *current = nullptr;
-        QString currentName;
+        // Rows of all batches come interleaved. A row finds its batch's list by
+        // the stored bytes of the name, so no name is converted or hashed as a
+        // QString per row; texts that decode alike share one list.
+        std::vector<std::pair<QString, QList<ScanEntry>>> groups;
+        std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> groupOfText;
+        QHash<QString, size_t> groupOfName;
+        std::string currentText;
+        size_t current = 0;
         while (slot->step()) {
-            const QString name = batchNames.get(slot->get(), 0);
-            if (!current || name != currentName) {
-                current = &scans[name];
-                currentName = name;
+            const std::string_view text = textView(slot->get(), 0);
+            if (groups.empty() || text != currentText) {
+                auto it = groupOfText.find(text);
+                if (it == groupOfText.end()) {
+                    const QString name =
+                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+                    auto named = groupOfName.constFind(name);
+                    if (named == groupOfName.constEnd()) {
+                        groups.emplace_back(name, QList<ScanEntry>());
+                        named = groupOfName.insert(name, groups.size() - 1);
+                    }
+                    it = groupOfText.emplace(std::string(text), *named).first;
+                }
+                current = it->second;
+                currentText.assign(text);
             }
-            current->append(reader.read(slot->get(), 1));
+            groups[current].second.append(reader.read(slot->get(), 1));
+        }
+        QHash<QString, QList<ScanEntry>> scans;
+        scans.reserve(static_cast<qsizetype>(groups.size()));
+        for (auto &[name, list] : groups) {
+            scans.insert(name, std::move(list));
         }
         return scans;
     });
