@@ -6,7 +6,8 @@
 //   - VidezerDatabase reading the scans batch by batch (loadScans per batch),
 //   - VidezerDatabase reading them in one pass (loadAllScans),
 //   - AppState::load of the whole store.
-// Also measures how many scans per second upsertScan writes through.
+// Also measures how many scans per second upsertScan writes through, and what
+// deleting scans from a large batch costs.
 //
 // Usage: load_bench [--scans N] [--dir PATH]   (the store is kept when --dir is given)
 
@@ -184,6 +185,35 @@ double writeThroughRate(const QString &path, int count)
     return count / seconds;
 }
 
+// Time of one deleteScan, and of one deleteScans of 100 ids, in a batch of
+// `count` scans held in memory only.
+void deletionCost(int count)
+{
+    AppState state;
+    const QString batch = QStringLiteral("Default");
+    state.createBatch(batch);
+    const ScanTime when = ScanTime::currentLocal();
+    for (int i = 0; i < count; ++i) {
+        state.addScan(batch, QStringLiteral("Phone 1"), QString::number(4'000'000'000'000LL + i),
+                      when, QStringLiteral("EAN-13"));
+    }
+    const QList<ScanEntry> &scans = *state.getScans(batch);
+    const QString middle = scans.at(count / 2).id;
+    QStringList spread;
+    for (int i = 0; i < 100; ++i) {
+        spread.append(scans.at(static_cast<qsizetype>(i) * (count - 1) / 100).id);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    state.deleteScan(batch, middle);
+    const double one = timer.nsecsElapsed() / 1e6;
+    timer.start();
+    state.deleteScans(batch, spread);
+    const double hundred = timer.nsecsElapsed() / 1e6;
+    std::printf("batch of %d scans in memory: deleteScan %.1f ms, deleteScans of 100 ids %.1f ms\n",
+                count, one, hundred);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,5 +278,6 @@ int main(int argc, char **argv)
                     run.peakKiB / 1024.0, seconds / cli.seconds, count);
     }
     std::printf("upsertScan write-through: %.0f scans/s\n", writeThroughRate(path, 20000));
+    deletionCost(100'000);
     return 0;
 }
