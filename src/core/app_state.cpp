@@ -223,21 +223,7 @@ void AppState::removeScansAt(int batchIndex, const QList<int> &positions)
     if (positions.isEmpty()) {
         return;
     }
-    QList<ScanEntry> &scans = m_batches[batchIndex].scans;
-    qsizetype kept = 0;
-    int next = 0;
-    for (int i = 0; i < scans.size(); ++i) {
-        if (next < positions.size() && positions.at(next) == i) {
-            ++next;
-            continue;
-        }
-        if (kept != i) {
-            scans[kept] = std::move(scans[i]);
-        }
-        ++kept;
-    }
-    scans.resize(kept);
-    m_indexes[static_cast<size_t>(batchIndex)].rebuild(scans);
+    m_indexes[static_cast<size_t>(batchIndex)].removeScans(m_batches[batchIndex].scans, positions);
 }
 
 AppState::Result AppState::addScan(const QString &batchName, const QString &deviceName,

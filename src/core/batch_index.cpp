@@ -44,13 +44,53 @@ int BatchIndex::PositionTable::findOrInsert(size_t hash, int position, Matches m
     for (size_t i = home(stored);; i = next(i)) {
         Slot &slot = m_slots[i];
         if (slot.position < 0) {
-            slot = {stored, position};
+            slot.hash = stored;
+            slot.position = position;
             ++m_size;
             return -1;
         }
         if (slot.hash == stored && matches(slot.position)) {
+            slot.repeated = 1;
             return slot.position;
         }
+    }
+}
+
+bool BatchIndex::PositionTable::drop(size_t hash, int position)
+{
+    if (m_slots.empty()) {
+        return true;
+    }
+    const auto stored = static_cast<quint32>(hash);
+    for (size_t i = home(stored);; i = next(i)) {
+        Slot &slot = m_slots[i];
+        if (slot.position < 0) {
+            return true; // a later repeat of a key, not the slot's position
+        }
+        if (slot.position == position) {
+            slot.dropped = 1;
+            return !slot.repeated;
+        }
+    }
+}
+
+void BatchIndex::PositionTable::compact(const QList<int> &removed)
+{
+    std::vector<Slot> old(m_slots.size());
+    old.swap(m_slots);
+    m_size = 0;
+    for (Slot slot : old) {
+        if (slot.position < 0 || slot.dropped) {
+            continue;
+        }
+        slot.position -= static_cast<int>(
+            std::lower_bound(removed.begin(), removed.end(), slot.position) - removed.begin());
+        size_t i = home(slot.hash);
+        while (m_slots[i].position >= 0) {
+            i = next(i);
+        }
+        m_slots[i] = slot;
+        ++m_size;
     }
 }
 
@@ -118,6 +158,48 @@ void BatchIndex::rebuild(const QList<ScanEntry> &scans)
     for (int i = 0; i < scans.size(); ++i) {
         index(scans, i);
     }
+}
+
+void BatchIndex::removeScans(QList<ScanEntry> &scans, const QList<int> &positions)
+{
+    if (positions.isEmpty()) {
+        return;
+    }
+    bool renumber = true;
+    for (int position : positions) {
+        const ScanEntry &scan = scans.at(position);
+        const size_t valueHash = hashOf(scan.rawValue);
+        renumber &= m_byValue.drop(valueHash, position);
+        renumber &= m_byValueNoBytes.drop(valueHash, position);
+        if (scan.rawBytes) {
+            renumber &= m_byBytes.drop(hashOf(*scan.rawBytes), position);
+        }
+        renumber &= m_byId.drop(hashOf(scan.id), position);
+    }
+
+    qsizetype kept = 0;
+    int next = 0;
+    for (int i = 0; i < scans.size(); ++i) {
+        if (next < positions.size() && positions.at(next) == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) {
+            scans[kept] = std::move(scans[i]);
+        }
+        ++kept;
+    }
+    scans.resize(kept);
+
+    if (!renumber) {
+        // A later scan with the same key now comes first; only the list knows which.
+        rebuild(scans);
+        return;
+    }
+    m_byValue.compact(positions);
+    m_byValueNoBytes.compact(positions);
+    m_byBytes.compact(positions);
+    m_byId.compact(positions);
 }
 
 void BatchIndex::clear()

@@ -19,14 +19,18 @@
 // at that position. That keeps it at a few bytes per scan, which matters for
 // stores of a million scans. Every call therefore takes the batch's scan list,
 // which must be the list the index describes. Appending is amortised O(1);
-// after scans are removed the positions shift, so the index is rebuilt in one
-// pass, as the list itself is.
+// removing scans renumbers the tables without touching any other scan, unless
+// a removed scan was the first of several with its key: then the index is
+// rebuilt from the list.
 class BatchIndex {
 public:
     // Indexes the last scan of `scans`, just appended.
     void appendLast(const QList<ScanEntry> &scans);
-    // Indexes `scans` from scratch, e.g. after scans were removed from it.
+    // Indexes `scans` from scratch.
     void rebuild(const QList<ScanEntry> &scans);
+    // Removes the scans at `positions` (ascending, distinct) from `scans` and
+    // from the index.
+    void removeScans(QList<ScanEntry> &scans, const QList<int> &positions);
     void clear();
 
     // Position of the first scan matching the incoming value, if any.
@@ -44,12 +48,22 @@ private:
         template <typename Matches> int findOrInsert(size_t hash, int position, Matches matches);
         void reserve(qsizetype count);
         void clear();
+        // Marks for dropping the slot that holds `position` for its key, if
+        // any. False when that key was also inserted for later positions, which
+        // the table does not know.
+        bool drop(size_t hash, int position);
+        // Removes the marked slots and renumbers the rest as if the scans at
+        // `removed` (ascending) were taken out of the list.
+        void compact(const QList<int> &removed);
 
     private:
         struct Slot {
             quint32 hash = 0;
-            qint32 position = -1; // -1: empty
+            qint32 position : 30 = -1; // -1: empty; 2^29 scans would take ~90 GB
+            quint32 repeated : 1 = 0;  // the key was inserted again for a later position
+            quint32 dropped : 1 = 0;
         };
+        static_assert(sizeof(Slot) == 8);
         void grow(size_t capacity);
         // Maps the hash onto any table size by multiplication, so a table
         // reserved for a known count needs no power-of-two slack.

@@ -40,6 +40,7 @@ struct RandomCase {
     int bytesPercent; // share of scans and queries that carry bytes
     int byteValues;   // distinct byte arrays in play
     int steps;
+    int removeOneIn; // each scan's chance to go in a removal step
 };
 
 void PrintTo(const RandomCase &c, std::ostream *os)
@@ -49,8 +50,8 @@ void PrintTo(const RandomCase &c, std::ostream *os)
 
 class BatchIndexRandomTest : public ::testing::TestWithParam<RandomCase> {};
 
-// Appends, removals of random subsets and clears, checking every answer of the
-// index against the walk after each step.
+// Appends, removals of random subsets (a lone scan up to a large share) and clears, checking every
+// answer of the index against the walk after each step.
 TEST_P(BatchIndexRandomTest, AgreesWithAnInOrderWalk)
 {
     const RandomCase &c = GetParam();
@@ -79,14 +80,13 @@ TEST_P(BatchIndexRandomTest, AgreesWithAnInOrderWalk)
             scans.append(scan);
             index.appendLast(scans);
         } else if (action < 98) {
-            QList<ScanEntry> kept;
-            for (const ScanEntry &s : std::as_const(scans)) {
-                if (pick(4) != 0) {
-                    kept.append(s);
+            QList<int> removed;
+            for (int i = 0; i < scans.size(); ++i) {
+                if (pick(c.removeOneIn) == 0) {
+                    removed.append(i);
                 }
             }
-            scans = kept;
-            index.rebuild(scans);
+            index.removeScans(scans, removed);
         } else {
             scans.clear();
             index.clear();
@@ -104,11 +104,12 @@ TEST_P(BatchIndexRandomTest, AgreesWithAnInOrderWalk)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchIndexRandomTest,
-    ::testing::Values(RandomCase{"TextOnly", 1, 40, 0, 1, 3000},
-                      RandomCase{"FewValuesMixedBytes", 2, 5, 50, 3, 3000},
-                      RandomCase{"MostlyBytes", 3, 20, 90, 10, 3000},
-                      RandomCase{"ManyValuesGrowTheTables", 4, 5000, 10, 500, 4000},
-                      RandomCase{"BytesSharedByManyTexts", 5, 60, 40, 2, 3000}),
+    ::testing::Values(RandomCase{"TextOnly", 1, 40, 0, 1, 3000, 4},
+                      RandomCase{"FewValuesMixedBytes", 2, 5, 50, 3, 3000, 3},
+                      RandomCase{"MostlyBytes", 3, 20, 90, 10, 3000, 8},
+                      RandomCase{"ManyValuesGrowTheTables", 4, 5000, 10, 500, 4000, 200},
+                      RandomCase{"BytesSharedByManyTexts", 5, 60, 40, 2, 3000, 5},
+                      RandomCase{"LoneRemovalsOfUniqueValues", 6, 100000, 20, 100000, 3000, 300}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
