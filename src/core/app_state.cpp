@@ -416,13 +416,8 @@ void AppState::deleteScan(const QString &batchName, const QString &scanId)
     if (bi < 0) {
         return;
     }
-    QList<int> positions;
-    const QList<ScanEntry> &scans = m_batches[bi].scans;
-    for (int i = 0; i < scans.size(); ++i) {
-        if (scans.at(i).id == scanId) {
-            positions.append(i);
-        }
-    }
+    const QList<int> positions =
+        m_indexes[static_cast<size_t>(bi)].positionsOfId(m_batches.at(bi).scans, scanId);
     removeScansAt(bi, positions);
     _pruneTraces({scanId});
     m_workflowOutputs.remove(scanId);
@@ -438,12 +433,11 @@ void AppState::deleteScans(const QString &batchName, const QStringList &scanIds)
     }
     const QSet<QString> idSet(scanIds.begin(), scanIds.end());
     QList<int> positions;
-    const QList<ScanEntry> &scans = m_batches[bi].scans;
-    for (int i = 0; i < scans.size(); ++i) {
-        if (idSet.contains(scans.at(i).id)) {
-            positions.append(i);
-        }
+    for (const QString &id : idSet) {
+        positions.append(
+            m_indexes[static_cast<size_t>(bi)].positionsOfId(m_batches.at(bi).scans, id));
     }
+    std::sort(positions.begin(), positions.end());
     removeScansAt(bi, positions);
     _pruneTraces(idSet);
     for (const QString &id : idSet) {

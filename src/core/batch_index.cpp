@@ -18,6 +18,13 @@ template <typename Key> size_t hashOf(const Key &key)
 
 template <typename Matches> int BatchIndex::PositionTable::find(size_t hash, Matches matches) const
 {
+    bool repeated = false;
+    return find(hash, matches, repeated);
+}
+
+template <typename Matches>
+int BatchIndex::PositionTable::find(size_t hash, Matches matches, bool &repeated) const
+{
     if (m_slots.empty()) {
         return -1;
     }
@@ -28,6 +35,7 @@ template <typename Matches> int BatchIndex::PositionTable::find(size_t hash, Mat
             return -1;
         }
         if (slot.hash == stored && matches(slot.position)) {
+            repeated = slot.repeated;
             return slot.position;
         }
     }
@@ -236,4 +244,23 @@ std::optional<int> BatchIndex::findFirst(const QList<ScanEntry> &scans, const QS
 bool BatchIndex::containsId(const QList<ScanEntry> &scans, const QString &id) const
 {
     return m_byId.find(hashOf(id), [&](int other) { return scans.at(other).id == id; }) >= 0;
+}
+
+QList<int> BatchIndex::positionsOfId(const QList<ScanEntry> &scans, const QString &id) const
+{
+    bool repeated = false;
+    const int first = m_byId.find(
+        hashOf(id), [&](int other) { return scans.at(other).id == id; }, repeated);
+    if (first < 0) {
+        return {};
+    }
+    QList<int> positions{first};
+    if (repeated) {
+        for (int i = first + 1; i < scans.size(); ++i) {
+            if (scans.at(i).id == id) {
+                positions.append(i);
+            }
+        }
+    }
+    return positions;
 }

@@ -37,6 +37,8 @@ public:
     std::optional<int> findFirst(const QList<ScanEntry> &scans, const QString &rawValue,
                                  const std::optional<QByteArray> &rawBytes) const;
     bool containsId(const QList<ScanEntry> &scans, const QString &id) const;
+    // Positions of the scans with this id, ascending.
+    QList<int> positionsOfId(const QList<ScanEntry> &scans, const QString &id) const;
 
 private:
     // Open addressing with linear probing; a key maps to the first position
@@ -44,6 +46,8 @@ private:
     class PositionTable {
     public:
         template <typename Matches> int find(size_t hash, Matches matches) const;
+        // Like find, and tells whether the key was inserted again later.
+        template <typename Matches> int find(size_t hash, Matches matches, bool &repeated) const;
         // The position already held for the key, or -1 after inserting `position`.
         template <typename Matches> int findOrInsert(size_t hash, int position, Matches matches);
         void reserve(qsizetype count);

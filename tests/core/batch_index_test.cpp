@@ -23,14 +23,15 @@ std::optional<int> walkFirst(const QList<ScanEntry> &scans, const QString &rawVa
     return std::nullopt;
 }
 
-bool walkHasId(const QList<ScanEntry> &scans, const QString &id)
+QList<int> walkIdPositions(const QList<ScanEntry> &scans, const QString &id)
 {
-    for (const ScanEntry &s : scans) {
-        if (s.id == id) {
-            return true;
+    QList<int> positions;
+    for (int i = 0; i < scans.size(); ++i) {
+        if (scans.at(i).id == id) {
+            positions.append(i);
         }
     }
-    return false;
+    return positions;
 }
 
 struct RandomCase {
@@ -97,7 +98,9 @@ TEST_P(BatchIndexRandomTest, AgreesWithAnInOrderWalk)
             ASSERT_EQ(index.findFirst(scans, v, b), walkFirst(scans, v, b))
                 << qPrintable(v) << " bytes " << (b ? b->constData() : "none");
             const QString i = id();
-            ASSERT_EQ(index.containsId(scans, i), walkHasId(scans, i)) << qPrintable(i);
+            const QList<int> idPositions = walkIdPositions(scans, i);
+            ASSERT_EQ(index.containsId(scans, i), !idPositions.isEmpty()) << qPrintable(i);
+            ASSERT_EQ(index.positionsOfId(scans, i), idPositions) << qPrintable(i);
         }
     }
 }
