@@ -1,7 +1,7 @@
-#include "intake/headless_station.h"
+#include "app/headless_station.h"
 
+#include "app/station_core.h"
 #include "core/app_state.h"
-#include "core/videzer_database.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -44,18 +44,13 @@ HeadlessStation::~HeadlessStation()
 
 bool HeadlessStation::start(const StationPaths &paths)
 {
-    m_state = std::make_unique<AppState>();
-    m_state->setErrorLogger([](const QString &line) { printLine(stderr, line); });
-    m_database = std::make_unique<VidezerDatabase>(paths.databaseFile());
-    try {
-        m_database->open();
-        m_state->load(m_database.get());
-    } catch (const std::exception &e) {
-        printLine(stderr, QStringLiteral("Cannot open the station database %1: %2")
-                              .arg(paths.databaseFile(), QString::fromUtf8(e.what())));
+    m_core = std::make_unique<StationCore>(paths);
+    if (const auto error = m_core->open()) {
+        printLine(stderr, *error);
         return false;
     }
-    connect(m_state.get(), &AppState::changed, this, &HeadlessStation::onStateChanged);
+    m_server.setForegroundCapture(m_core->foregroundCapture());
+    connect(&m_core->state(), &AppState::changed, this, &HeadlessStation::onStateChanged);
     return startServer();
 }
 
@@ -66,8 +61,8 @@ void HeadlessStation::stop()
 
 bool HeadlessStation::startServer()
 {
-    const int port = m_state->settings().port;
-    if (const auto error = m_server.start(port, *m_state)) {
+    const int port = m_core->state().settings().port;
+    if (const auto error = m_server.start(port, m_core->state())) {
         printLine(stdout, QStringLiteral("Error on port %1: %2").arg(port).arg(*error));
         printLine(stderr,
                   QStringLiteral("Failed to start server on port %1: %2").arg(port).arg(*error));
@@ -81,7 +76,7 @@ bool HeadlessStation::startServer()
 // As the window's shell does: a new port setting restarts the server.
 void HeadlessStation::onStateChanged()
 {
-    if (m_state->settings().port != m_boundPort) {
+    if (m_core->state().settings().port != m_boundPort) {
         startServer();
     }
 }

@@ -7,11 +7,10 @@
 
 #include <memory>
 
-class AppState;
-class VidezerDatabase;
+class StationCore;
 
-// The station without a window: storage, state and the HTTP intake, with the
-// server's status lines on standard output.
+// The station without a window: storage, state, workflows and the HTTP intake,
+// with the server's status lines on standard output.
 class HeadlessStation : public QObject {
     Q_OBJECT
 
@@ -32,8 +31,7 @@ private:
     bool startServer();
     void onStateChanged();
 
-    std::unique_ptr<VidezerDatabase> m_database;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<StationCore> m_core;
     TarnwickServer m_server;
     int m_boundPort = -1;
 };

@@ -1,5 +1,5 @@
+#include "app/headless_station.h"
 #include "app/station_startup.h"
-#include "intake/headless_station.h"
 
 #include <QApplication>
 #include <QCoreApplication>

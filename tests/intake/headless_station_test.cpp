@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -63,6 +64,15 @@ protected:
     {
         out += QString::fromUtf8(process.readAllStandardOutput());
         return out;
+    }
+
+    // Standard output without the diagnostic log's own lines, which it echoes there.
+    QString statusLines()
+    {
+        static const QRegularExpression logLine(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\dT[^ ]+ \[TW-VIDEZER\] .*\n)"),
+            QRegularExpression::MultilineOption);
+        return standardOutput().remove(logLine);
     }
 
     bool waitForOutput(const QString &line, std::chrono::milliseconds timeout = 10s)
@@ -126,7 +136,7 @@ TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)
     launch();
     ASSERT_TRUE(waitForExit());
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(standardOutput(),
+    EXPECT_EQ(statusLines(),
               QStringLiteral("Error on port %1: The bound address is already in use\n")
                   .arg(blocker.serverPort()));
     EXPECT_TRUE(
@@ -146,7 +156,7 @@ TEST_F(HeadlessProgramTest, DatabaseThatCannotBeOpenedStopsStartUp)
     launch();
     ASSERT_TRUE(waitForExit());
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(standardOutput().isEmpty()) << qPrintable(out);
+    EXPECT_TRUE(statusLines().isEmpty()) << qPrintable(out);
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
                     .startsWith(QStringLiteral("Cannot open the station database ")));
     QFile check(paths.databaseFile());
