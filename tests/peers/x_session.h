@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -17,6 +16,9 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,37 +39,30 @@ public:
     // reason in error()) when either cannot run.
     bool start()
     {
-        for (int number = 91; number < 200 && m_display.isEmpty(); ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-                continue;
-            }
-            const QString name = QStringLiteral(":%1").arg(number);
-            m_xvfb = std::make_unique<QProcess>();
-            m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_xvfb->start(QStringLiteral("Xvfb"),
-                          {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
-            if (!m_xvfb->waitForStarted(5000)) {
-                m_error = QStringLiteral("Xvfb cannot start");
-                return false;
-            }
-            const QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && m_xvfb->state() == QProcess::Running) {
-                if (Display *probe = XOpenDisplay(name.toLatin1().constData())) {
-                    XCloseDisplay(probe);
-                    m_display = name.toLatin1();
-                    break;
-                }
-                QThread::msleep(20);
-            }
+        // Xvfb picks the display itself and reports it once it accepts
+        // connections: choosing a free number here would race with other test
+        // programs doing the same, two of them ending up on one server.
+        m_xvfb = newChild();
+        m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_xvfb->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_xvfb->waitForStarted(5000)) {
+            m_error = QStringLiteral("Xvfb cannot start");
+            return false;
         }
-        if (m_display.isEmpty()) {
+        QByteArray number;
+        const QDeadlineTimer listening(20000);
+        while (!number.endsWith('\n') && m_xvfb->waitForReadyRead(listening.remainingTime())) {
+            number += m_xvfb->readAllStandardOutput();
+        }
+        if (!number.endsWith('\n')) {
             m_error = QStringLiteral("no X display came up");
             return false;
         }
-        m_wm = std::make_unique<QProcess>();
+        m_display = ':' + number.trimmed();
+        m_wm = newChild();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
         m_wm->setProcessEnvironment(env);
@@ -79,6 +74,10 @@ public:
         }
         // The window manager is ready once it announces itself on the root window.
         Display *display = XOpenDisplay(m_display.constData());
+        if (display == nullptr) {
+            m_error = QStringLiteral("cannot open the display of Xvfb");
+            return false;
+        }
         const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
         const QDeadlineTimer deadline(10000);
         bool ready = false;
@@ -146,9 +145,15 @@ public:
     {
         for (auto *process : {m_wm.get(), m_xvfb.get()}) {
             if (process != nullptr && process->state() != QProcess::NotRunning) {
-                process->terminate();
+                // The whole group: what the process started ends with it.
+                const pid_t group = static_cast<pid_t>(process->processId());
+                if (::kill(-group, SIGTERM) != 0) {
+                    process->terminate();
+                }
                 if (!process->waitForFinished(3000)) {
-                    process->kill();
+                    if (::kill(-group, SIGKILL) != 0) {
+                        process->kill();
+                    }
                     process->waitForFinished(3000);
                 }
             }
@@ -159,21 +164,50 @@ public:
 
     QByteArray displayName() const { return m_display; }
 
-    // One session for a whole test program, started on first use and stopped by
-    // the test environment registered with it.
+    // One session for a whole test program, started on first use.
     static XSession &shared()
     {
-        static XSession *session = [] {
-            auto *s = new XSession();
-            s->m_started = s->start();
-            return s;
-        }();
-        return *session;
+        if (sharedSession() == nullptr) {
+            sharedSession() = new XSession();
+            sharedSession()->m_started = sharedSession()->start();
+        }
+        return *sharedSession();
+    }
+    // Stops the shared session if one was started; for the test environment's
+    // tear-down, which must not start one just to stop it.
+    static void stopShared()
+    {
+        if (sharedSession() != nullptr) {
+            sharedSession()->stop();
+        }
     }
     bool started() const { return m_started; }
     QString error() const { return m_error; }
 
 private:
+    static XSession *&sharedSession()
+    {
+        static XSession *session = nullptr;
+        return session;
+    }
+
+    // A child in a process group of its own that is terminated when this
+    // process ends, also when it crashes or is killed: a server left behind
+    // would hold the output pipe of whoever ran the tests.
+    static std::unique_ptr<QProcess> newChild()
+    {
+        auto process = std::make_unique<QProcess>();
+        const pid_t parent = ::getpid();
+        process->setChildProcessModifier([parent] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) {
+                ::_exit(1);
+            }
+        });
+        return process;
+    }
+
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;
     QByteArray m_display;

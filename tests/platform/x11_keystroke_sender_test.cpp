@@ -20,7 +20,7 @@ public:
     {
         delete sharedSender;
         sharedSender = nullptr;
-        vzpeers::XSession::shared().stop();
+        vzpeers::XSession::stopShared();
     }
 };
 // Xlib must be made thread-safe before its first use: the target windows read
