@@ -64,41 +64,44 @@ int BatchIndex::PositionTable::findOrInsert(size_t hash, int position, Matches m
     }
 }
 
-bool BatchIndex::PositionTable::drop(size_t hash, int position)
+bool BatchIndex::PositionTable::erase(size_t hash, int position)
 {
     if (m_slots.empty()) {
         return true;
     }
     const auto stored = static_cast<quint32>(hash);
-    for (size_t i = home(stored);; i = next(i)) {
-        Slot &slot = m_slots[i];
-        if (slot.position < 0) {
+    size_t i = home(stored);
+    for (;; i = next(i)) {
+        if (m_slots[i].position < 0) {
             return true; // a later repeat of a key, not the slot's position
         }
-        if (slot.position == position) {
-            slot.dropped = 1;
-            return !slot.repeated;
+        if (m_slots[i].position == position) {
+            break;
         }
     }
+    const bool alone = !m_slots[i].repeated;
+    // Backward-shift deletion: later slots of the run move into the hole unless
+    // their home lies cyclically after it, so no tombstones are needed.
+    for (size_t j = next(i); m_slots[j].position >= 0; j = next(j)) {
+        const size_t h = home(m_slots[j].hash);
+        const bool staysAfterHole = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+        if (!staysAfterHole) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i] = Slot();
+    --m_size;
+    return alone;
 }
 
-void BatchIndex::PositionTable::compact(const QList<int> &removed)
+void BatchIndex::PositionTable::renumber(const QList<int> &removed)
 {
-    std::vector<Slot> old(m_slots.size());
-    old.swap(m_slots);
-    m_size = 0;
-    for (Slot slot : old) {
-        if (slot.position < 0 || slot.dropped) {
-            continue;
+    for (Slot &slot : m_slots) {
+        if (slot.position >= 0) {
+            slot.position -= static_cast<int>(
+                std::lower_bound(removed.begin(), removed.end(), slot.position) - removed.begin());
         }
-        slot.position -= static_cast<int>(
-            std::lower_bound(removed.begin(), removed.end(), slot.position) - removed.begin());
-        size_t i = home(slot.hash);
-        while (m_slots[i].position >= 0) {
-            i = next(i);
-        }
-        m_slots[i] = slot;
-        ++m_size;
     }
 }
 
@@ -177,12 +180,12 @@ void BatchIndex::removeScans(QList<ScanEntry> &scans, const QList<int> &position
     for (int position : positions) {
         const ScanEntry &scan = scans.at(position);
         const size_t valueHash = hashOf(scan.rawValue);
-        renumber &= m_byValue.drop(valueHash, position);
-        renumber &= m_byValueNoBytes.drop(valueHash, position);
+        renumber &= m_byValue.erase(valueHash, position);
+        renumber &= m_byValueNoBytes.erase(valueHash, position);
         if (scan.rawBytes) {
-            renumber &= m_byBytes.drop(hashOf(*scan.rawBytes), position);
+            renumber &= m_byBytes.erase(hashOf(*scan.rawBytes), position);
         }
-        renumber &= m_byId.drop(hashOf(scan.id), position);
+        renumber &= m_byId.erase(hashOf(scan.id), position);
     }
 
     qsizetype kept = 0;
@@ -204,10 +207,10 @@ void BatchIndex::removeScans(QList<ScanEntry> &scans, const QList<int> &position
         rebuild(scans);
         return;
     }
-    m_byValue.compact(positions);
-    m_byValueNoBytes.compact(positions);
-    m_byBytes.compact(positions);
-    m_byId.compact(positions);
+    m_byValue.renumber(positions);
+    m_byValueNoBytes.renumber(positions);
+    m_byBytes.renumber(positions);
+    m_byId.renumber(positions);
 }
 
 void BatchIndex::clear()

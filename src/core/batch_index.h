@@ -52,20 +52,19 @@ private:
         template <typename Matches> int findOrInsert(size_t hash, int position, Matches matches);
         void reserve(qsizetype count);
         void clear();
-        // Marks for dropping the slot that holds `position` for its key, if
-        // any. False when that key was also inserted for later positions, which
-        // the table does not know.
-        bool drop(size_t hash, int position);
-        // Removes the marked slots and renumbers the rest as if the scans at
-        // `removed` (ascending) were taken out of the list.
-        void compact(const QList<int> &removed);
+        // Erases the slot that holds `position` for its key, if any. False when
+        // that key was also inserted for later positions, which the table does
+        // not know.
+        bool erase(size_t hash, int position);
+        // Renumbers the slots as if the scans at `removed` (ascending) were
+        // taken out of the list.
+        void renumber(const QList<int> &removed);
 
     private:
         struct Slot {
             quint32 hash = 0;
-            qint32 position : 30 = -1; // -1: empty; 2^29 scans would take ~90 GB
+            qint32 position : 31 = -1; // -1: empty; 2^30 scans would take ~190 GB
             quint32 repeated : 1 = 0;  // the key was inserted again for a later position
-            quint32 dropped : 1 = 0;
         };
         static_assert(sizeof(Slot) == 8);
         void grow(size_t capacity);
