@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -239,6 +240,19 @@ public:
         hints.input = True;
         XSetWMHints(m_display, m_window, &hints);
         XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask | FocusChangeMask);
+        // Xlib makes the connection use XKB, and then no core MappingNotify
+        // arrives: without XKB's own notifications the keymap read at the first
+        // key press stays in use, and keys on keycodes remapped later read wrong.
+        int opcode = 0;
+        int xkbError = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        if (XkbQueryExtension(m_display, &opcode, &m_xkbEventBase, &xkbError, &major, &minor)) {
+            const unsigned int keymapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+            XkbSelectEvents(m_display, XkbUseCoreKbd, keymapEvents, keymapEvents);
+        } else {
+            m_xkbEventBase = -1;
+        }
         XMapWindow(m_display, m_window);
         XSync(m_display, False);
         m_reader = std::thread([this] { readEvents(); });
@@ -318,6 +332,13 @@ private:
 
     void handle(XEvent &event)
     {
+        if (event.type == m_xkbEventBase) {
+            auto &xkb = reinterpret_cast<XkbEvent &>(event);
+            if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) {
+                XkbRefreshKeyboardMapping(&xkb.map);
+            }
+            return;
+        }
         switch (event.type) {
         case MapNotify:
             m_mapped = true;
@@ -378,6 +399,7 @@ private:
 
     Display *m_display = nullptr;
     Window m_window = 0;
+    int m_xkbEventBase = -1;
     std::thread m_reader;
     std::atomic<bool> m_stop = false;
     std::mutex m_mutex;
