@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kStation = QStringLiteral(VZ_BINARY_DIR "/Tarnwick_Videzer");
+const QString kStation = vztest::binaryPath(QStringLiteral("Tarnwick_Videzer"));
 
 quint16 freePort()
 {

@@ -1,4 +1,5 @@
 #include "export/read_back.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ Json readBack(const QString &kind, const QString &path)
     QProcess python;
     // Debian's openpyxl belongs to the system interpreter, not whatever is first on PATH.
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VZ_SOURCE_DIR "/tests/export/read_table.py"), kind, path});
+                 {vztest::sourcePath(QStringLiteral("tests/export/read_table.py")), kind, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         ADD_FAILURE() << "reader failed: " << python.readAllStandardError().toStdString();
         return Json();

@@ -24,9 +24,10 @@ class HeadlessProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        program = QStringLiteral(VZ_BINARY_DIR "/Tarnwick_Videzer");
+        program = vztest::binaryPath(QStringLiteral("Tarnwick_Videzer"));
         if (!QFileInfo::exists(program)) {
-            GTEST_SKIP() << "Tarnwick_Videzer is not built in " VZ_BINARY_DIR;
+            GTEST_SKIP() << "Tarnwick_Videzer is not built in "
+                         << qPrintable(vztest::binaryPath(QString()));
         }
         ASSERT_TRUE(home.isValid());
         paths = StationPaths::under(home.path());

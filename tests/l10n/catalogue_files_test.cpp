@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/language_choice.h"
+#include "support/test_env.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,7 +19,7 @@ using Json = nlohmann::ordered_json;
 
 Json readCatalogue(const QString &code)
 {
-    QFile file(QStringLiteral(VZ_SOURCE_DIR "/src/l10n/catalogues/%1.json").arg(code));
+    QFile file(vztest::sourcePath(QStringLiteral("src/l10n/catalogues/%1.json")).arg(code));
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot open " << file.fileName().toStdString();
         return Json::object();

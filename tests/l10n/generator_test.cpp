@@ -3,6 +3,7 @@
 
 #include "l10n/language_choice.h"
 #include "l10n/qt_printers.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kCatalogues = QStringLiteral(VZ_SOURCE_DIR "/src/l10n/catalogues");
+const QString kCatalogues = vztest::sourcePath(QStringLiteral("src/l10n/catalogues"));
 
 struct GeneratorRun {
     int exitCode = -1;
@@ -67,7 +68,7 @@ protected:
             python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         }
         QProcess process;
-        QStringList arguments{QStringLiteral(VZ_SOURCE_DIR "/src/l10n/generate_messages.py"),
+        QStringList arguments{vztest::sourcePath(QStringLiteral("src/l10n/generate_messages.py")),
                               sourceDir(), outputDir()};
         arguments << QStringList{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("es"),
                                  QStringLiteral("fr"), QStringLiteral("zh")};

@@ -1,4 +1,5 @@
 #include "platform/linux/secret_service_credential_store.h"
+#include "support/test_env.h"
 
 #include "core/base/uuid.h"
 
@@ -70,7 +71,7 @@ TEST(SecretServiceCredentialStore, WorksWithRealKeyringInPrivateSession)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("dbus-run-session"),
                 {QStringLiteral("--"),
-                 QStringLiteral(VZ_SOURCE_DIR "/tests/platform/keyring_session.sh"),
+                 vztest::sourcePath(QStringLiteral("tests/platform/keyring_session.sh")),
                  QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_filter=SecretServiceInSession.*")});
     ASSERT_TRUE(child.waitForStarted(10000)) << "dbus-run-session is missing (scripts/setup)";

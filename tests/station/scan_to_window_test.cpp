@@ -26,7 +26,7 @@ namespace {
 
 class XEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { vzpeers::XSession::shared().stop(); }
+    void TearDown() override { vzpeers::XSession::stopShared(); }
 };
 // Xlib must be thread-safe before its first use: the target window reads its
 // events on a thread of its own.

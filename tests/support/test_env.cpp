@@ -19,6 +19,16 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
     return true;
 }
 
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(VZ_SOURCE_DIR "/") + relative;
+}
+
+QString binaryPath(const QString &relative)
+{
+    return QStringLiteral(VZ_BINARY_DIR "/") + relative;
+}
+
 QString fixturePath(const QString &name)
 {
     return QStringLiteral(VZ_SOURCE_DIR "/tests/fixtures/") + name;

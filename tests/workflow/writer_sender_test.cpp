@@ -388,7 +388,7 @@ protected:
     static void SetUpTestSuite()
     {
         certs = new QTemporaryDir();
-        QProcess::execute(QStringLiteral(VZ_SOURCE_DIR "/tests/peers/make_test_ca.sh"),
+        QProcess::execute(vztest::sourcePath(QStringLiteral("tests/peers/make_test_ca.sh")),
                           {certs->path()});
     }
     static void TearDownTestSuite()
@@ -406,7 +406,7 @@ protected:
         const quint16 port = probe.serverPort();
         probe.close();
         peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        peer.start(python, {QStringLiteral(VZ_SOURCE_DIR "/tests/peers/smtp_peer.py"),
+        peer.start(python, {vztest::sourcePath(QStringLiteral("tests/peers/smtp_peer.py")),
                             QString::number(port), mode, certs->filePath(u"server.pem"_qs),
                             certs->filePath(u"server.key"_qs), user, password, out()});
         EXPECT_TRUE(
