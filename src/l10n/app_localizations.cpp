@@ -74,22 +74,22 @@ bool AppLocalizations::takesOneForm(qint64 count) const
 QString AppLocalizations::format(MessageKey key, const QVariantHash &values) const
 {
     const MessageEntry &entry = m_entries[static_cast<std::size_t>(key)];
-    const MessageSpec &spec = messageSpec(key);
+    const MessageSpec &message = messageSpec(key);
     std::u16string_view pattern = entry.other;
-    if (spec.plural && !entry.one.empty() &&
+    if (message.plural && !entry.one.empty() &&
         takesOneForm(values.value(QStringLiteral("count")).toLongLong())) {
         pattern = entry.one;
     }
-    if (spec.arguments.empty()) {
+    if (message.arguments.empty()) {
         return fromStatic(pattern);
     }
 
     // Every value goes in as text, so numbers keep plain digits with no grouping.
     std::vector<icu::UnicodeString> names;
     std::vector<icu::Formattable> arguments;
-    names.reserve(spec.arguments.size());
-    arguments.reserve(spec.arguments.size());
-    for (const MessageArgument &argument : spec.arguments) {
+    names.reserve(message.arguments.size());
+    arguments.reserve(message.arguments.size());
+    for (const MessageArgument &argument : message.arguments) {
         const QString name = QString::fromLatin1(argument.name);
         const QVariant value = values.value(name);
         const QString text =
@@ -106,8 +106,8 @@ QString AppLocalizations::format(MessageKey key, const QVariantHash &values) con
     formatter.format(names.data(), arguments.data(), static_cast<int32_t>(arguments.size()), result,
                      status);
     if (U_FAILURE(status)) {
-        qWarning("Message %s (%s) does not format: %s", spec.name.data(), qPrintable(m_localeName),
-                 u_errorName(status));
+        qWarning("Message %s (%s) does not format: %s", message.name.data(),
+                 qPrintable(m_localeName), u_errorName(status));
         return fromStatic(pattern);
     }
     return fromIcu(result);

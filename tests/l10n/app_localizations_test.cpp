@@ -22,11 +22,11 @@ TEST_P(EveryMessageTest, FormatsWithItsValues)
     const AppLocalizations &l10n = lookupAppLocalizations(GetParam());
     for (int i = 0; i < kMessageKeyCount; ++i) {
         const auto key = static_cast<MessageKey>(i);
-        const MessageSpec &spec = messageSpec(key);
-        SCOPED_TRACE(std::string(spec.name));
+        const MessageSpec &message = messageSpec(key);
+        SCOPED_TRACE(std::string(message.name));
         for (const qint64 count : {qint64(0), qint64(1), qint64(2), qint64(1000000)}) {
             QVariantHash values;
-            for (const MessageArgument &argument : spec.arguments) {
+            for (const MessageArgument &argument : message.arguments) {
                 const QString name = QString::fromLatin1(argument.name);
                 values.insert(name, argument.isNumber
                                         ? QVariant(name == u"count" ? count : 65535)
@@ -34,14 +34,14 @@ TEST_P(EveryMessageTest, FormatsWithItsValues)
             }
             const QString result = l10n.format(key, values);
             EXPECT_FALSE(result.trimmed().isEmpty());
-            if (!spec.plural) {
+            if (!message.plural) {
                 QString expected = l10n.text(key);
                 for (auto it = values.cbegin(); it != values.cend(); ++it) {
                     expected.replace(u'{' + it.key() + u'}', it.value().toString());
                 }
                 EXPECT_EQ(result, expected);
             }
-            for (const MessageArgument &argument : spec.arguments) {
+            for (const MessageArgument &argument : message.arguments) {
                 const QString name = QString::fromLatin1(argument.name);
                 if (!argument.isNumber && l10n.text(key).contains(u'{' + name + u'}')) {
                     EXPECT_TRUE(result.contains(values.value(name).toString()))
