@@ -112,11 +112,11 @@ TEST_P(CatalogueFileTest, CompiledTextsMatchTheFile)
     EXPECT_EQ(l10n.localeName(), GetParam());
     for (int i = 0; i < kMessageKeyCount; ++i) {
         const auto key = static_cast<MessageKey>(i);
-        const MessageSpec &spec = messageSpec(key);
-        SCOPED_TRACE(std::string(spec.name));
-        ASSERT_TRUE(catalogue.contains(spec.name));
-        const Json &value = catalogue.at(std::string(spec.name));
-        EXPECT_EQ(spec.plural, value.is_object());
+        const MessageSpec &message = messageSpec(key);
+        SCOPED_TRACE(std::string(message.name));
+        ASSERT_TRUE(catalogue.contains(message.name));
+        const Json &value = catalogue.at(std::string(message.name));
+        EXPECT_EQ(message.plural, value.is_object());
         const QString expected =
             q(value.is_string() ? value.get<std::string>() : value.at("other").get<std::string>());
         EXPECT_EQ(l10n.text(key), expected);
@@ -136,21 +136,21 @@ TEST(CatalogueSpecTest, EnglishDeclaresTheValuesOfEveryMessage)
             continue;
         }
         ASSERT_LT(keys, kMessageKeyCount);
-        const MessageSpec &spec = messageSpec(static_cast<MessageKey>(keys++));
+        const MessageSpec &message = messageSpec(static_cast<MessageKey>(keys++));
         SCOPED_TRACE(key);
-        EXPECT_EQ(spec.name, key);
+        EXPECT_EQ(message.name, key);
         QSet<QString> declared;
-        for (const MessageArgument &argument : spec.arguments) {
+        for (const MessageArgument &argument : message.arguments) {
             declared.insert(QString::fromLatin1(argument.name));
             const bool declaredNumber = english.value("@" + key, Json::object())
                                             .value("placeholders", Json::object())
                                             .value(std::string(argument.name), "") == "int";
             EXPECT_EQ(argument.isNumber,
-                      declaredNumber || (spec.plural && argument.name == "count"))
+                      declaredNumber || (message.plural && argument.name == "count"))
                 << argument.name;
         }
         QSet<QString> used = allPlaceholders(value);
-        if (spec.plural) {
+        if (message.plural) {
             used.insert(QStringLiteral("count"));
         }
         EXPECT_EQ(declared, used);
