@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "file_size_limit.h"
 #include <sys/resource.h>
 
 #include <csignal>
@@ -502,22 +504,7 @@ TEST_F(AppStateStorageTest, SecretsNeverReachTheSettingsTable)
     EXPECT_EQ(m_credentials.read(kTokenKey), QStringLiteral("t0ken"));
 }
 
-// Limits the size of files this process may write, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
+using vztest::FileSizeLimit;
 
 TEST_F(AppStateStorageTest, FailedWriteIsLoggedAndMemoryKeepsTheChange)
 {
