@@ -3,6 +3,7 @@
 #include "core/base/json_util.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/credential_store.h"
 
 #include <QPointer>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

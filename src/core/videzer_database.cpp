@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 #include <QUrl>
+#include <nlohmann/json.hpp>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,5 +1,7 @@
 #include "intake/http_message.h"
 
+#include <nlohmann/json.hpp>
+
 QByteArray HttpRequest::header(const QByteArray &lowerName) const
 {
     for (const auto &[name, value] : headers) {

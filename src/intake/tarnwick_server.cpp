@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 

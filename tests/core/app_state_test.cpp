@@ -3,6 +3,7 @@
 #include "workflow/records/rule_action.h"
 
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 
 #include <QSignalSpy>
 

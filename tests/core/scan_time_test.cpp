@@ -2,6 +2,7 @@
 #include "core/base/scan_time.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

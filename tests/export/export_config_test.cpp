@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
 #include <QSet>

@@ -5,6 +5,7 @@
 #include "export/xlsx_writer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 

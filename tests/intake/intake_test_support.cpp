@@ -3,6 +3,7 @@
 #include "support/test_env.h"
 
 #include <QTcpServer>
+#include <nlohmann/json.hpp>
 
 namespace vztest {
 

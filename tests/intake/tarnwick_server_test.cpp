@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <nlohmann/json.hpp>
 
 namespace vztest {
 namespace {

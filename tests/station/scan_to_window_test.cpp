@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QUrl>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 

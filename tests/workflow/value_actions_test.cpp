@@ -4,6 +4,7 @@
 #include "workflow_test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

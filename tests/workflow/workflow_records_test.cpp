@@ -3,6 +3,7 @@
 #include "workflow/records/workflow.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 #include <string>

@@ -1,5 +1,17 @@
 #include "core/base/json_util.h"
 
+#include <nlohmann/json.hpp>
+
+void nlohmann::adl_serializer<QString>::to_json(ordered_json &j, const QString &s)
+{
+    j = s.toStdString();
+}
+
+void nlohmann::adl_serializer<QString>::from_json(const ordered_json &j, QString &s)
+{
+    s = QString::fromStdString(j.get<std::string>());
+}
+
 namespace json {
 
 QByteArray dump(const Json &value)

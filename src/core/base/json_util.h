@@ -4,9 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
 
 // Every stored or sent JSON form keeps the key order it was written in.
+// Headers see only the declaration; files that read or write JSON values include
+// <nlohmann/json.hpp> themselves, which keeps the heavy header out of the rest.
 using Json = nlohmann::ordered_json;
 
 namespace json {
@@ -43,10 +47,7 @@ Json fromStringList(const QStringList &list);
 // Lets nlohmann read and write QString directly.
 namespace nlohmann {
 template <> struct adl_serializer<QString> {
-    static void to_json(ordered_json &j, const QString &s) { j = s.toStdString(); }
-    static void from_json(const ordered_json &j, QString &s)
-    {
-        s = QString::fromStdString(j.get<std::string>());
-    }
+    static void to_json(ordered_json &j, const QString &s);
+    static void from_json(const ordered_json &j, QString &s);
 };
 } // namespace nlohmann

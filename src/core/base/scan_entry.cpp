@@ -1,5 +1,7 @@
 #include "core/base/scan_entry.h"
 
+#include <nlohmann/json.hpp>
+
 Json ScanEntry::toJson() const
 {
     Json j = Json::object();

@@ -4,6 +4,7 @@
 #include "core/base/uuid.h"
 #include "l10n/app_localizations.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {

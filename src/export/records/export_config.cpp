@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "workflow/records/record_json.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "workflow/records/record_json.h"
 
+#include <nlohmann/json.hpp>
+
 IfCondition IfCondition::fromJson(const Json &json)
 {
     recordjson::requireObject(json, "condition");

@@ -2,6 +2,7 @@
 
 #include "workflow/records/record_json.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 KeystrokeStep KeystrokeStep::fromJson(const Json &json)

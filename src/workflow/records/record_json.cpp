@@ -1,6 +1,7 @@
 #include "workflow/records/record_json.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 

@@ -2,6 +2,8 @@
 
 #include "workflow/records/record_json.h"
 
+#include <nlohmann/json.hpp>
+
 Workflow Workflow::fromJson(const Json &json)
 {
     recordjson::requireObject(json, "workflow");
