@@ -1,13 +1,13 @@
-// HTTP intake throughput and latency under wrk, and the cost of addScan as a
-// batch grows. Prints its figures; run from the build folder:
-//   ninja bench_intake && ./bench/intake/bench_intake [seconds]
+// HTTP intake throughput and latency of the built station under wrk, and the
+// cost of addScan as a batch grows. Prints its figures; run from the build folder:
+//   ninja bench_intake && ./bench/intake/bench_intake [--seconds N] [--before EXECUTABLE]
+// Each station executable runs headless on a fresh data folder (only its port
+// is set); with --before, that executable is measured first in the same run.
 #include "core/app_state.h"
-#include "core/videzer_database.h"
-#include "intake/tarnwick_server.h"
+#include "station_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -34,22 +34,23 @@ QString capture(const QString &text, const QString &pattern)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-// Runs wrk against the server while this process's event loop serves it.
-WrkFigures runWrk(quint16 port, const QString &path, int seconds, const QString &script)
+// Runs wrk with one thread against the station in another process.
+WrkFigures runWrk(quint16 port, const QString &path, int connections, int seconds,
+                  const QString &script = {}, const QString &scriptArg = {})
 {
-    QStringList args{QStringLiteral("-t1"), QStringLiteral("-c50"),
+    QStringList args{QStringLiteral("-t1"), QStringLiteral("-c%1").arg(connections),
                      QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency")};
     if (!script.isEmpty()) {
         args << QStringLiteral("-s") << script;
     }
     args << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    if (!scriptArg.isEmpty()) {
+        args << QStringLiteral("--") << scriptArg;
+    }
     QProcess wrk;
     wrk.setProcessChannelMode(QProcess::MergedChannels);
-    QEventLoop loop;
-    QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     wrk.start(QStringLiteral("wrk"), args);
-    loop.exec();
+    wrk.waitForFinished(-1);
     const QString text = QString::fromUtf8(wrk.readAll());
     WrkFigures f;
     f.requestsPerSecond = capture(text, QStringLiteral(R"(Requests/sec:\s+([\d.]+))")).toDouble();
@@ -71,22 +72,31 @@ void printWrk(const char *what, const WrkFigures &f)
                 f.socketErrors.isEmpty() ? "" : "   socket errors: ", qPrintable(f.socketErrors));
 }
 
-void benchHttp(const char *label, AppState &state, int seconds)
+// Ping, then POST /api/scans at 50 and at 4 connections, each scan a new value.
+void benchStation(const char *label, const QString &executable, int seconds)
 {
-    state.createBatch(QStringLiteral("Bench"));
-    TarnwickServer server;
-    if (const auto error = server.start(0, state)) {
-        std::printf("cannot start: %s\n", qPrintable(*error));
+    QTemporaryDir home;
+    StationProcess station(executable, home.path());
+    std::printf("%s: %s\n", label, qPrintable(executable));
+    if (station.startAndTimeFirstAnswer() < 0) {
+        std::printf("  the station did not answer\n");
         return;
     }
-    const auto port = static_cast<quint16>(server.boundPort());
-    std::printf("%s (50 connections, wrk -t1, %d s each)\n", label, seconds);
-    printWrk("GET /api/ping", runWrk(port, QStringLiteral("/api/ping"), seconds, {}));
-    const qsizetype before = state.totalScanCount();
-    printWrk("POST /api/scans (distinct values)",
-             runWrk(port, QStringLiteral("/api/scans"), seconds,
-                    QStringLiteral(VZ_BENCH_DIR "/post_scans.lua")));
-    std::printf("  scans stored: %lld\n", static_cast<long long>(state.totalScanCount() - before));
+    const quint16 port = station.port();
+    const QString script = QStringLiteral(VZ_BENCH_DIR "/post_scans.lua");
+    const WrkFigures ping = runWrk(port, QStringLiteral("/api/ping"), 50, seconds);
+    const WrkFigures post50 =
+        runWrk(port, QStringLiteral("/api/scans"), 50, seconds, script, QStringLiteral("c50"));
+    const WrkFigures post4 =
+        runWrk(port, QStringLiteral("/api/scans"), 4, seconds, script, QStringLiteral("c4"));
+    printWrk("GET /api/ping, 50 connections", ping);
+    printWrk("POST /api/scans, 50 connections", post50);
+    printWrk("POST /api/scans, 4 connections", post4);
+    std::printf("  POST/ping: %.2f at 50 connections (goal >= 0.50, p99 <= 10 ms), "
+                "%.2f at 4 connections (goal >= 0.40)\n",
+                post50.requestsPerSecond / ping.requestsPerSecond,
+                post4.requestsPerSecond / ping.requestsPerSecond);
+    std::printf("  peak memory %.1f MiB\n", station.stopAndPeakMiB());
 }
 
 struct CallCosts {
@@ -158,24 +168,24 @@ void printCosts(const char *what, const CallCosts &c)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int seconds = 5;
+    QString before;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--seconds")) {
+            seconds = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == QLatin1String("--before")) {
+            before = args[i + 1];
+        }
+    }
     if (QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty()) {
         std::printf("wrk is not installed; HTTP figures skipped\n");
     } else {
-        {
-            AppState memoryOnly;
-            benchHttp("HTTP intake, state in memory only", memoryOnly, seconds);
+        std::printf("HTTP intake of the headless station (wrk -t1, %d s each)\n", seconds);
+        if (!before.isEmpty()) {
+            benchStation("before", before, seconds);
         }
-        QTemporaryDir dir;
-        VidezerDatabase database(dir.filePath(QStringLiteral("videzer.db")));
-        try {
-            database.open();
-            AppState stored;
-            stored.load(&database);
-            benchHttp("HTTP intake, every scan written to SQLite (WAL)", stored, seconds);
-        } catch (const std::exception &e) {
-            std::printf("SQLite run skipped: %s\n", e.what());
-        }
+        benchStation("this build", QStringLiteral(VZ_STATION_EXECUTABLE), seconds);
     }
 
     std::printf("addScan, one call at a time (5 batches x 1000 calls)\n");

@@ -1,4 +1,5 @@
--- POST /api/scans with a value no other request of the run uses.
+-- POST /api/scans with a value no other request of the run uses; the first
+-- script argument prefixes the values, so runs against one station differ.
 local threads = {}
 
 function setup(thread)
@@ -8,12 +9,12 @@ end
 
 function init(args)
   counter = 0
-  prefix = "t" .. threadId .. "-"
+  prefix = (args[1] or "") .. "t" .. threadId .. "-"
 end
 
 function request()
   counter = counter + 1
-  local body = '{"batchName":"Bench","rawValue":"' .. prefix .. counter ..
+  local body = '{"batchName":"Default","rawValue":"' .. prefix .. counter ..
     '","symbology":"QR","deviceName":"wrk","deviceId":"bench"}'
   return wrk.format("POST", "/api/scans", {["Content-Type"] = "application/json"}, body)
 end

@@ -2,6 +2,8 @@
 //
 // Builds a videzer.db of 1,000,000 scans in 10 batches, then measures, each in a
 // fresh child process so that peak memory is its own:
+//   - the built station executable, headless, from its start to its first
+//     answered request (and the one given with --before, in the same run),
 //   - the sqlite3 command-line tool reading every row (SELECT * FROM scans),
 //   - VidezerDatabase reading the scans batch by batch (loadScans per batch),
 //   - VidezerDatabase reading them in one pass (loadAllScans),
@@ -9,11 +11,13 @@
 // Also measures how many scans per second upsertScan writes through, and what
 // deleting scans from a large batch costs.
 //
-// Usage: load_bench [--scans N] [--dir PATH]   (the store is kept when --dir is given)
+// Usage: load_bench [--scans N] [--dir PATH] [--before EXECUTABLE]
+// (the store is kept when --dir is given)
 
 #include "core/app_state.h"
 #include "core/diag_log.h"
 #include "core/videzer_database.h"
+#include "station_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -225,11 +230,14 @@ int main(int argc, char **argv)
     }
     int scans = 1'000'000;
     QString dir;
+    QString before;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--scans")) {
             scans = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--dir")) {
             dir = args[i + 1];
+        } else if (args[i] == QLatin1String("--before")) {
+            before = args[i + 1];
         }
     }
     QTemporaryDir temporary;
@@ -249,6 +257,39 @@ int main(int argc, char **argv)
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     // Warm the file cache so every reader starts alike.
     spawn({"sqlite3", file, "SELECT count(*) FROM scans"}, "/dev/null");
+
+    // Median of three runs each, alternating, so both meet the same machine.
+    constexpr int rounds = 3;
+    std::vector<double> cliSeconds;
+    std::vector<std::pair<const char *, QString>> stations;
+    if (!before.isEmpty()) {
+        stations.emplace_back("station before", before);
+    }
+    stations.emplace_back("station (this build)", QStringLiteral(VZ_STATION_EXECUTABLE));
+    std::vector<std::vector<double>> startSeconds(stations.size());
+    std::vector<double> peakMiB(stations.size());
+    for (int round = 0; round < rounds; ++round) {
+        cliSeconds.push_back(spawn({"sqlite3", file, "SELECT * FROM scans"}, "/dev/null").seconds);
+        for (size_t s = 0; s < stations.size(); ++s) {
+            StationProcess station(stations[s].second, dir);
+            const double ms = station.startAndTimeFirstAnswer(120000);
+            startSeconds[s].push_back(ms < 0 ? -1 : ms / 1000.0);
+            peakMiB[s] = std::max(peakMiB[s], station.stopAndPeakMiB());
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double cliMedian = median(cliSeconds);
+    std::printf("start-up with %d stored scans, median of %d runs\n", scans, rounds);
+    std::printf("  %-32s %9.2f s\n", "sqlite3 SELECT * FROM scans", cliMedian);
+    for (size_t s = 0; s < stations.size(); ++s) {
+        const double seconds = median(startSeconds[s]);
+        std::printf("  %-32s %9.2f s   %.2fx sqlite3 (goal <= 1.5x)   peak %.0f MiB (goal <= "
+                    "400 MB)\n",
+                    stations[s].first, seconds, seconds / cliMedian, peakMiB[s]);
+    }
 
     std::printf("%-34s %9s %11s\n", "reader", "load (s)", "peak RSS MB");
     const Run cli = spawn({"sqlite3", file, "SELECT * FROM scans"}, "/dev/null");

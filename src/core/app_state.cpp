@@ -58,31 +58,116 @@ AppState::AppState(const Clock &clock, QObject *parent) : QObject(parent), m_clo
     m_settings.settingsVersion = newUuid();
 }
 
-AppState::~AppState() = default;
-
 // ---- storage -------------------------------------------------------------
 
-void AppState::writeThrough(const char *what, const std::function<void(VidezerDatabase &)> &write)
+AppState::~AppState()
+{
+    if (m_db) {
+        flushWrites();
+    }
+}
+
+void AppState::logWriteFailure(const char *what, const char *reason)
+{
+    const QString line = QStringLiteral("AppState: %1 failed: %2")
+                             .arg(QLatin1String(what), QString::fromUtf8(reason));
+    if (m_errorLogger) {
+        m_errorLogger(line);
+    } else {
+        qWarning("%s", qPrintable(line));
+    }
+}
+
+void AppState::writeThrough(const char *what, std::function<void(VidezerDatabase &)> write)
 {
     if (!m_db) {
         return;
     }
+    m_pendingWrites.push_back({what, std::move(write)});
+    if (!m_flushScheduled) {
+        // Posted, so it runs once the loop has handled everything that is ready
+        // now: all changes of this pass go into one transaction.
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushScheduled = false;
+                flushWrites();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void AppState::flushWrites()
+{
+    const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
+    const std::vector<std::function<void()>> waiters = std::exchange(m_storedWaiters, {});
+    if (!writes.empty()) {
+        commitGroup(writes);
+    }
+    for (const auto &done : waiters) {
+        done();
+    }
+}
+
+void AppState::commitGroup(const std::vector<PendingWrite> &writes)
+{
+    // When no transaction can be opened, each write stands alone.
+    bool grouped = true;
     try {
-        write(*m_db);
+        m_db->beginGroup();
+    } catch (const std::exception &) {
+        grouped = false;
+    }
+    std::vector<const char *> inGroup; // written into the open transaction
+    for (const PendingWrite &pending : writes) {
+        try {
+            pending.write(*m_db);
+            if (grouped) {
+                inGroup.push_back(pending.what);
+            }
+        } catch (const std::exception &e) {
+            logWriteFailure(pending.what, e.what());
+            if (grouped && !m_db->inGroup()) {
+                // SQLite ended the transaction on this error, and with it what
+                // the group had written so far.
+                for (const char *what : inGroup) {
+                    logWriteFailure(what, e.what());
+                }
+                inGroup.clear();
+                try {
+                    m_db->beginGroup();
+                } catch (const std::exception &) {
+                    grouped = false;
+                }
+            }
+        }
+    }
+    if (!grouped) {
+        return;
+    }
+    try {
+        m_db->commitGroup();
     } catch (const std::exception &e) {
-        const QString line = QStringLiteral("AppState: %1 failed: %2")
-                                 .arg(QLatin1String(what), QString::fromUtf8(e.what()));
-        if (m_errorLogger) {
-            m_errorLogger(line);
-        } else {
-            qWarning("%s", qPrintable(line));
+        m_db->rollbackGroup();
+        for (const char *what : inGroup) {
+            logWriteFailure(what, e.what());
         }
     }
 }
 
+void AppState::whenStored(std::function<void()> done)
+{
+    if (m_pendingWrites.empty()) {
+        done();
+        return;
+    }
+    m_storedWaiters.push_back(std::move(done));
+}
+
 void AppState::writeSetting(const QString &key, const QString &value)
 {
-    writeThrough("write setting", [&](VidezerDatabase &db) { db.setSetting(key, value); });
+    writeThrough("write setting", [key, value](VidezerDatabase &db) { db.setSetting(key, value); });
 }
 
 void AppState::writeCredential(const QString &key, const QString &value)
@@ -149,6 +234,8 @@ void AppState::load(VidezerDatabase *database)
     }
     m_deviceMetadata = m_db->loadDeviceMetadata();
     m_deviceWorkflows = m_db->loadDeviceWorkflows();
+    // What start-up seeded is in the file before the first request is served.
+    flushWrites();
 }
 
 void AppState::seedDefaultExportConfigs()
@@ -157,13 +244,32 @@ void AppState::seedDefaultExportConfigs()
     for (int i = 0; i < m_exportConfigs.size(); ++i) {
         const ExportConfig &config = m_exportConfigs.at(i);
         writeThrough("store export configuration",
-                     [&](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
+                     [config, i](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
     }
 }
 
-void AppState::resetAllData()
+AppState::Result AppState::resetAllData()
 {
-    writeThrough("reset storage", [](VidezerDatabase &db) { db.resetAllData(); });
+    const TileConfig tiles = TileConfig::defaults();
+    const QList<ExportConfig> configs = ExportConfig::defaultConfigs();
+    if (m_db) {
+        // The file is reset first and as one unit: when that fails, memory keeps
+        // what the file still holds, so the next start shows the same.
+        flushWrites();
+        try {
+            m_db->atomically([&] {
+                m_db->resetAllData();
+                m_db->setSetting(QStringLiteral("tileConfig"), tiles.toJsonString());
+                m_db->upsertBatch(kDefaultBatch, 0);
+                for (int i = 0; i < configs.size(); ++i) {
+                    m_db->upsertExportConfig(configs.at(i), i);
+                }
+            });
+        } catch (const std::exception &e) {
+            logWriteFailure("reset storage", e.what());
+            return QString::fromUtf8(e.what());
+        }
+    }
     if (m_credentials) {
         for (const Workflow &w : std::as_const(m_workflows)) {
             removeEmailPasswords(w, *m_credentials);
@@ -175,12 +281,11 @@ void AppState::resetAllData()
     m_exportConfigs.clear();
     m_deviceMetadata.clear();
     m_deviceWorkflows.clear();
-    m_tileConfig = TileConfig::defaults();
-    writeSetting(QStringLiteral("tileConfig"), m_tileConfig.toJsonString());
+    m_tileConfig = tiles;
     appendBatch(kDefaultBatch);
-    writeThrough("store batch", [](VidezerDatabase &db) { db.upsertBatch(kDefaultBatch, 0); });
-    seedDefaultExportConfigs();
+    m_exportConfigs = configs;
     announce();
+    return std::nullopt;
 }
 
 // ---- batches and scans -----------------------------------------------------
@@ -238,7 +343,8 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
         }
         appendBatch(batchName);
         bi = static_cast<int>(m_batches.size()) - 1;
-        writeThrough("store batch", [&](VidezerDatabase &db) { db.upsertBatch(batchName, bi); });
+        writeThrough("store batch",
+                     [batchName, bi](VidezerDatabase &db) { db.upsertBatch(batchName, bi); });
     }
 
     int position;
@@ -283,16 +389,18 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
         }
     }
 
-    announce();
-
     if (deviceChanged) {
-        writeThrough("store device", [&](VidezerDatabase &db) {
-            db.upsertDeviceMetadata(options.deviceId, device.name, device.os, device.ip);
+        writeThrough("store device", [deviceId = options.deviceId, device](VidezerDatabase &db) {
+            db.upsertDeviceMetadata(deviceId, device.name, device.os, device.ip);
         });
     }
     const ScanEntry scan = m_batches[bi].scans.at(position);
-    const QString storedName = m_batches[bi].name;
-    writeThrough("store scan", [&](VidezerDatabase &db) { db.upsertScan(storedName, scan); });
+    writeThrough("store scan", [storedName = m_batches[bi].name, scan](VidezerDatabase &db) {
+        db.upsertScan(storedName, scan);
+    });
+    // Queued before the announcement, so that a listener asking whenStored
+    // learns when this change is in the file.
+    announce();
 
     if (m_runner) {
         const QString deviceKey = scan.deviceId.isEmpty() ? scan.deviceName : scan.deviceId;
@@ -379,8 +487,9 @@ AppState::Result AppState::createBatch(const QString &name)
     }
     appendBatch(trimmed);
     const int sortOrder = static_cast<int>(m_batches.size()) - 1;
+    writeThrough("store batch",
+                 [trimmed, sortOrder](VidezerDatabase &db) { db.upsertBatch(trimmed, sortOrder); });
     announce();
-    writeThrough("store batch", [&](VidezerDatabase &db) { db.upsertBatch(trimmed, sortOrder); });
     return std::nullopt;
 }
 
@@ -392,9 +501,10 @@ void AppState::clearBatch(const QString &name)
     }
     m_batches[bi].scans.clear();
     m_indexes[static_cast<size_t>(bi)].clear();
+    writeThrough("clear batch", [storedName = m_batches[bi].name](VidezerDatabase &db) {
+        db.clearBatchScans(storedName);
+    });
     announce();
-    const QString storedName = m_batches[bi].name;
-    writeThrough("clear batch", [&](VidezerDatabase &db) { db.clearBatchScans(storedName); });
 }
 
 AppState::Result AppState::deleteBatch(const QString &name)
@@ -406,24 +516,14 @@ AppState::Result AppState::deleteBatch(const QString &name)
     const QString storedName = m_batches[bi].name;
     m_batches.removeAt(bi);
     m_indexes.erase(m_indexes.begin() + bi);
-    writeThrough("delete batch", [&](VidezerDatabase &db) { db.deleteBatch(storedName); });
+    writeThrough("delete batch", [storedName](VidezerDatabase &db) { db.deleteBatch(storedName); });
     announce();
     return std::nullopt;
 }
 
 void AppState::deleteScan(const QString &batchName, const QString &scanId)
 {
-    const int bi = findBatch(batchName);
-    if (bi < 0) {
-        return;
-    }
-    const QList<int> positions =
-        m_indexes[static_cast<size_t>(bi)].positionsOfId(m_batches.at(bi).scans, scanId);
-    removeScansAt(bi, positions);
-    _pruneTraces({scanId});
-    m_workflowOutputs.remove(scanId);
-    announce();
-    writeThrough("delete scan", [&](VidezerDatabase &db) { db.deleteScanById(scanId); });
+    deleteScans(batchName, {scanId});
 }
 
 void AppState::deleteScans(const QString &batchName, const QStringList &scanIds)
@@ -432,21 +532,31 @@ void AppState::deleteScans(const QString &batchName, const QStringList &scanIds)
     if (bi < 0) {
         return;
     }
+    // Only ids of this batch go, everywhere: an id of another batch names a
+    // scan the caller did not ask about.
     const QSet<QString> idSet(scanIds.begin(), scanIds.end());
+    QSet<QString> found;
     QList<int> positions;
     for (const QString &id : idSet) {
-        positions.append(
-            m_indexes[static_cast<size_t>(bi)].positionsOfId(m_batches.at(bi).scans, id));
+        const QList<int> at =
+            m_indexes[static_cast<size_t>(bi)].positionsOfId(m_batches.at(bi).scans, id);
+        if (!at.isEmpty()) {
+            found.insert(id);
+            positions.append(at);
+        }
+    }
+    if (found.isEmpty()) {
+        return;
     }
     std::sort(positions.begin(), positions.end());
     removeScansAt(bi, positions);
-    _pruneTraces(idSet);
-    for (const QString &id : idSet) {
+    _pruneTraces(found);
+    for (const QString &id : found) {
         m_workflowOutputs.remove(id);
     }
+    writeThrough("delete scans", [ids = QStringList(found.begin(), found.end())](
+                                     VidezerDatabase &db) { db.deleteScansById(ids); });
     announce();
-    const QStringList unique(idSet.begin(), idSet.end());
-    writeThrough("delete scans", [&](VidezerDatabase &db) { db.deleteScansById(unique); });
 }
 
 const QList<ScanEntry> *AppState::getScans(const QString &name) const
@@ -515,15 +625,16 @@ void AppState::setDeviceWorkflows(const QString &deviceKey, const std::optional<
 {
     if (!ids) {
         m_deviceWorkflows.remove(deviceKey);
-        announce();
         writeThrough("delete device workflows",
-                     [&](VidezerDatabase &db) { db.deleteDeviceWorkflows(deviceKey); });
+                     [deviceKey](VidezerDatabase &db) { db.deleteDeviceWorkflows(deviceKey); });
+        announce();
         return;
     }
     m_deviceWorkflows.insert(deviceKey, *ids);
+    writeThrough("store device workflows", [deviceKey, list = *ids](VidezerDatabase &db) {
+        db.upsertDeviceWorkflows(deviceKey, list);
+    });
     announce();
-    writeThrough("store device workflows",
-                 [&](VidezerDatabase &db) { db.upsertDeviceWorkflows(deviceKey, *ids); });
 }
 
 std::optional<QStringList> AppState::getDeviceWorkflowIds(const QString &deviceKey) const
@@ -549,9 +660,10 @@ void AppState::addWorkflow(const Workflow &workflow)
     }
     m_workflows.append(workflow);
     const int sortOrder = static_cast<int>(m_workflows.size()) - 1;
+    writeThrough("store workflow", [workflow, sortOrder](VidezerDatabase &db) {
+        db.upsertWorkflow(workflow, sortOrder);
+    });
     announce();
-    writeThrough("store workflow",
-                 [&](VidezerDatabase &db) { db.upsertWorkflow(workflow, sortOrder); });
 }
 
 void AppState::updateWorkflow(const Workflow &workflow)
@@ -564,8 +676,9 @@ void AppState::updateWorkflow(const Workflow &workflow)
         storeEmailPasswords(workflow, *m_credentials);
     }
     m_workflows[i] = workflow;
+    writeThrough("store workflow",
+                 [workflow, i](VidezerDatabase &db) { db.upsertWorkflow(workflow, i); });
     announce();
-    writeThrough("store workflow", [&](VidezerDatabase &db) { db.upsertWorkflow(workflow, i); });
 }
 
 void AppState::removeWorkflow(const QString &id)
@@ -579,13 +692,13 @@ void AppState::removeWorkflow(const QString &id)
     }
     m_workflows.removeAt(i);
     m_traces.remove(id);
-    announce();
-    writeThrough("delete workflow", [&](VidezerDatabase &db) {
+    writeThrough("delete workflow", [id, i, workflows = m_workflows](VidezerDatabase &db) {
         db.deleteWorkflow(id);
-        for (int k = i; k < m_workflows.size(); ++k) {
-            db.upsertWorkflow(m_workflows.at(k), k);
+        for (int k = i; k < workflows.size(); ++k) {
+            db.upsertWorkflow(workflows.at(k), k);
         }
     });
+    announce();
 }
 
 void AppState::reorderWorkflows(int oldIndex, int newIndex)
@@ -597,21 +710,22 @@ void AppState::reorderWorkflows(int oldIndex, int newIndex)
     const int target =
         std::clamp(reorderTarget(oldIndex, newIndex), 0, static_cast<int>(m_workflows.size()));
     m_workflows.insert(target, moved);
-    announce();
-    writeThrough("store workflows", [&](VidezerDatabase &db) {
-        for (int k = 0; k < m_workflows.size(); ++k) {
-            db.upsertWorkflow(m_workflows.at(k), k);
+    writeThrough("store workflows", [workflows = m_workflows](VidezerDatabase &db) {
+        for (int k = 0; k < workflows.size(); ++k) {
+            db.upsertWorkflow(workflows.at(k), k);
         }
     });
+    announce();
 }
 
 void AppState::addExportConfig(const ExportConfig &config)
 {
     m_exportConfigs.append(config);
     const int sortOrder = static_cast<int>(m_exportConfigs.size()) - 1;
+    writeThrough("store export configuration", [config, sortOrder](VidezerDatabase &db) {
+        db.upsertExportConfig(config, sortOrder);
+    });
     announce();
-    writeThrough("store export configuration",
-                 [&](VidezerDatabase &db) { db.upsertExportConfig(config, sortOrder); });
 }
 
 void AppState::updateExportConfig(const ExportConfig &config)
@@ -621,9 +735,9 @@ void AppState::updateExportConfig(const ExportConfig &config)
         return;
     }
     m_exportConfigs[i] = config;
-    announce();
     writeThrough("store export configuration",
-                 [&](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
+                 [config, i](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
+    announce();
 }
 
 void AppState::removeExportConfig(const QString &id)
@@ -633,13 +747,14 @@ void AppState::removeExportConfig(const QString &id)
         return;
     }
     m_exportConfigs.removeAt(i);
+    writeThrough("delete export configuration",
+                 [id, i, configs = m_exportConfigs](VidezerDatabase &db) {
+                     db.deleteExportConfig(id);
+                     for (int k = i; k < configs.size(); ++k) {
+                         db.upsertExportConfig(configs.at(k), k);
+                     }
+                 });
     announce();
-    writeThrough("delete export configuration", [&](VidezerDatabase &db) {
-        db.deleteExportConfig(id);
-        for (int k = i; k < m_exportConfigs.size(); ++k) {
-            db.upsertExportConfig(m_exportConfigs.at(k), k);
-        }
-    });
 }
 
 void AppState::reorderExportConfigs(int oldIndex, int newIndex)
@@ -651,12 +766,12 @@ void AppState::reorderExportConfigs(int oldIndex, int newIndex)
     const int target =
         std::clamp(reorderTarget(oldIndex, newIndex), 0, static_cast<int>(m_exportConfigs.size()));
     m_exportConfigs.insert(target, moved);
-    announce();
-    writeThrough("store export configurations", [&](VidezerDatabase &db) {
-        for (int k = 0; k < m_exportConfigs.size(); ++k) {
-            db.upsertExportConfig(m_exportConfigs.at(k), k);
+    writeThrough("store export configurations", [configs = m_exportConfigs](VidezerDatabase &db) {
+        for (int k = 0; k < configs.size(); ++k) {
+            db.upsertExportConfig(configs.at(k), k);
         }
     });
+    announce();
 }
 
 // ---- traces and outputs ------------------------------------------------------
@@ -695,50 +810,50 @@ void AppState::_pruneTraces(const QSet<QString> &scanIds)
 void AppState::updatePort(int port)
 {
     m_settings.port = port;
-    announce();
     writeSetting(QStringLiteral("port"), QString::number(port));
+    announce();
 }
 
 void AppState::updateAllowDuplicateScans(bool value)
 {
     m_settings.allowDuplicateScans = value;
-    announce();
     writeSetting(QStringLiteral("allowDuplicateScans"), AppSettings::boolText(value));
+    announce();
 }
 
 void AppState::updateAllowRemoteDeletion(bool value)
 {
     m_settings.allowRemoteDeletion = value;
-    announce();
     writeSetting(QStringLiteral("allowRemoteDeletion"), AppSettings::boolText(value));
+    announce();
 }
 
 void AppState::updateRecordWorkflowActivity(bool value)
 {
     m_settings.recordWorkflowActivity = value;
-    announce();
     writeSetting(QStringLiteral("recordWorkflowActivity"), AppSettings::boolText(value));
+    announce();
 }
 
 void AppState::updateKeepAwake(bool value)
 {
     m_settings.keepAwake = value;
-    announce();
     writeSetting(QStringLiteral("keepAwake"), AppSettings::boolText(value));
+    announce();
 }
 
 void AppState::updateBluetoothEnabled(bool value)
 {
     m_settings.bluetoothEnabled = value;
-    announce();
     writeSetting(QStringLiteral("bluetoothEnabled"), AppSettings::boolText(value));
+    announce();
 }
 
 void AppState::updateBatchesEnabled(bool value)
 {
     m_settings.batchesEnabled = value;
-    announce();
     writeSetting(QStringLiteral("batchesEnabled"), AppSettings::boolText(value));
+    announce();
     _bumpSettingsVersion();
 }
 
@@ -751,16 +866,16 @@ void AppState::_bumpSettingsVersion()
 void AppState::updateSeparatorDisplay(const QString &value)
 {
     m_settings.separatorDisplay = value;
-    announce();
     writeSetting(QStringLiteral("separatorDisplay"), value);
+    announce();
 }
 
 void AppState::updateThemeMode(ThemeMode mode)
 {
     m_settings.themeMode = mode;
     emit themeModeChanged(mode);
-    announce();
     writeSetting(QStringLiteral("themeMode"), themeModeName(mode));
+    announce();
 }
 
 void AppState::updatePreferredLanguage(const QString &value)
@@ -769,15 +884,15 @@ void AppState::updatePreferredLanguage(const QString &value)
         return;
     }
     m_settings.preferredLanguage = value;
-    announce();
     writeSetting(QStringLiteral("preferredLanguage"), value);
+    announce();
 }
 
 void AppState::updateVidezerNameOverride(const QString &value)
 {
     m_settings.videzerNameOverride = value.trimmed();
-    announce();
     writeSetting(QStringLiteral("videzerNameOverride"), m_settings.videzerNameOverride);
+    announce();
 }
 
 void AppState::updateUpdateMode(const QString &value)
@@ -787,15 +902,15 @@ void AppState::updateUpdateMode(const QString &value)
         return;
     }
     m_settings.updateMode = value;
-    announce();
     writeSetting(QStringLiteral("updateMode"), value);
+    announce();
 }
 
 void AppState::updateTileConfig(const TileConfig &config)
 {
     m_tileConfig = config;
-    announce();
     writeSetting(QStringLiteral("tileConfig"), m_tileConfig.toJsonString());
+    announce();
 }
 
 void AppState::updateGoogleClientId(const QString &value)
@@ -824,7 +939,7 @@ void AppState::toggleScanAction(const QString &kindId, bool enabled)
     } else if (!m_settings.disabledScanActions.contains(kindId)) {
         m_settings.disabledScanActions.append(kindId);
     }
-    announce();
     writeSetting(QStringLiteral("disabledScanActions"),
                  AppSettings::scanActionsText(m_settings.disabledScanActions));
+    announce();
 }

@@ -44,9 +44,10 @@ struct AddScanOptions {
 };
 
 // The single in-memory model of the station and the only way into the scan
-// pipeline. Every mutation changes memory, emits changed() once, and then writes
-// through to the database synchronously, so a change has reached the file when
-// the operation returns. A failed write is logged and does not undo memory.
+// pipeline. Every mutation changes memory and emits changed() once at once; its
+// write to the database is queued, and the writes of one pass of the event loop
+// are committed together, in order, as one transaction (whenStored tells when).
+// A failed write is logged and does not undo memory.
 class AppState : public QObject {
     Q_OBJECT
 
@@ -70,7 +71,15 @@ public:
     // Throws DatabaseError when a read fails.
     void load(VidezerDatabase *database);
     // Deletes every stored record except the settings, then seeds the defaults.
-    void resetAllData();
+    // When the file cannot be reset, nothing changes and the reason is returned.
+    Result resetAllData();
+
+    // Commits the queued writes now (they are otherwise committed once per
+    // pass of the event loop), then releases the whenStored callers.
+    void flushWrites();
+    // Calls `done` once every change made so far is committed (or has failed
+    // and been logged): at once when no write is queued.
+    void whenStored(std::function<void()> done);
 
     // Scan pipeline.
     Result addScan(const QString &batchName, const QString &deviceName, const QString &rawValue,
@@ -150,8 +159,15 @@ signals:
 
 private:
     int findBatch(const QString &name) const;
+    struct PendingWrite {
+        const char *what;
+        std::function<void(VidezerDatabase &)> write;
+    };
+
     void announce() { emit changed(); }
-    void writeThrough(const char *what, const std::function<void(VidezerDatabase &)> &write);
+    void writeThrough(const char *what, std::function<void(VidezerDatabase &)> write);
+    void commitGroup(const std::vector<PendingWrite> &writes);
+    void logWriteFailure(const char *what, const char *reason);
     void writeSetting(const QString &key, const QString &value);
     void writeCredential(const QString &key, const QString &value);
     void _bumpSettingsVersion();
@@ -168,6 +184,9 @@ private:
     WorkflowRunner *m_runner = nullptr;
     CredentialStore *m_credentials = nullptr;
     std::function<void(const QString &)> m_errorLogger;
+    std::vector<PendingWrite> m_pendingWrites;
+    std::vector<std::function<void()>> m_storedWaiters;
+    bool m_flushScheduled = false;
 
     AppSettings m_settings;
     QList<BatchData> m_batches;

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -94,6 +95,35 @@ public:
 
 private:
     SQLite::Statement &m_statement;
+};
+
+// Makes a few statements one unit, inside or outside an open transaction:
+// released on success, undone and released when the scope is left by a throw.
+class Savepoint {
+public:
+    Savepoint(SQLite::Database &db, std::string name) : m_db(db), m_name(std::move(name))
+    {
+        m_db.exec("SAVEPOINT " + m_name);
+    }
+    ~Savepoint()
+    {
+        if (!m_released) {
+            m_db.tryExec("ROLLBACK TO " + m_name);
+            m_db.tryExec("RELEASE " + m_name);
+        }
+    }
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+    void release()
+    {
+        m_db.exec("RELEASE " + m_name);
+        m_released = true;
+    }
+
+private:
+    SQLite::Database &m_db;
+    std::string m_name;
+    bool m_released = false;
 };
 
 // Hashes std::string keys and looks them up by std::string_view.
@@ -176,8 +206,10 @@ public:
 private:
     // The form this store writes, "2026-03-07T09:05:00.123", with three more
     // digits of microseconds and a "Z" when present, read without a regular
-    // expression and with one zone lookup per wall-clock minute: start-up reads
-    // every stored scan. Anything else is left to ScanTime::parseIso.
+    // expression: start-up reads every stored scan. A local time takes its
+    // day's offset when no zone transition comes near that day, and one zone
+    // lookup per wall-clock minute otherwise. Anything else is left to
+    // ScanTime::parseIso.
     std::optional<ScanTime> parseStoredTime(const char *text, int size)
     {
         const bool utc = size > 0 && text[size - 1] == 'Z';
@@ -213,6 +245,13 @@ private:
         if (utc) {
             return ScanTime::fromMicroseconds(wall, true);
         }
+        if (date.toJulianDay() != m_day) {
+            m_day = date.toJulianDay();
+            m_dayOffset = uniformOffsetOfDay(date);
+        }
+        if (m_dayOffset) {
+            return ScanTime::fromMicroseconds(wall + *m_dayOffset, false);
+        }
         auto offset = m_localOffsets.find(wallMinute);
         if (offset == m_localOffsets.end()) {
             const QDateTime local(date, QTime(hour, minute), QTimeZone::systemTimeZone());
@@ -224,7 +263,24 @@ private:
         return ScanTime::fromMicroseconds(wall + offset->second, false);
     }
 
+    // The offset (UTC minus wall clock, in microseconds) of every time of the
+    // day, or nothing when a transition of the zone lies within a day of it.
+    std::optional<qint64> uniformOffsetOfDay(const QDate &date) const
+    {
+        const QDateTime noon(date, QTime(12, 0), m_zone);
+        const QDateTime from = noon.addDays(-2);
+        const QDateTime to = noon.addDays(2);
+        if (!noon.isValid() || !m_zone.transitions(from, to).isEmpty()) {
+            return std::nullopt;
+        }
+        return -static_cast<qint64>(noon.offsetFromUtc()) * 1'000'000LL;
+    }
+
     static constexpr qint64 unixEpochJulianDay = 2440588;
+
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    qint64 m_day = std::numeric_limits<qint64>::min();
+    std::optional<qint64> m_dayOffset;
 
     QString m_filePath;
     StringPool m_symbologies;
@@ -549,7 +605,7 @@ void VidezerDatabase::upsertBatch(const QString &name, int sortOrder)
 void VidezerDatabase::deleteBatch(const QString &name)
 {
     guarded(m_filePath, "deleteBatch", [&] {
-        SQLite::Transaction transaction(db());
+        Savepoint transaction(db(), "delete_batch");
         {
             StatementUse scans = prepared(db(), m_statements->deleteBatchScans,
                                           "DELETE FROM scans WHERE batch_name = ?");
@@ -562,7 +618,7 @@ void VidezerDatabase::deleteBatch(const QString &name)
             batch->bind(1, utf8(name));
             batch->exec();
         }
-        transaction.commit();
+        transaction.release();
     });
 }
 
@@ -685,7 +741,7 @@ void VidezerDatabase::deleteScansById(const QStringList &ids)
             }
             return sql + ")";
         };
-        SQLite::Transaction transaction(db());
+        Savepoint transaction(db(), "delete_scans");
         for (qsizetype start = 0; start < ids.size(); start += maxIdsPerStatement) {
             const qsizetype count = std::min<qsizetype>(maxIdsPerStatement, ids.size() - start);
             std::unique_ptr<SQLite::Statement> oneOff;
@@ -706,7 +762,7 @@ void VidezerDatabase::deleteScansById(const QStringList &ids)
             }
             write->exec();
         }
-        transaction.commit();
+        transaction.release();
     });
 }
 
@@ -909,11 +965,42 @@ void VidezerDatabase::deleteDeviceWorkflows(const QString &deviceKey)
 void VidezerDatabase::resetAllData()
 {
     guarded(m_filePath, "resetAllData", [&] {
-        SQLite::Transaction transaction(db());
+        Savepoint transaction(db(), "reset_all");
         for (const char *table : {"scans", "batches", "rules", "export_configs", "device_metadata",
                                   "device_workflows"}) {
             db().exec(std::string("DELETE FROM ") + table);
         }
-        transaction.commit();
+        transaction.release();
+    });
+}
+
+void VidezerDatabase::beginGroup()
+{
+    guarded(m_filePath, "begin", [&] { db().exec("BEGIN"); });
+}
+
+void VidezerDatabase::commitGroup()
+{
+    guarded(m_filePath, "commit", [&] { db().exec("COMMIT"); });
+}
+
+void VidezerDatabase::rollbackGroup() noexcept
+{
+    if (m_db && inGroup()) {
+        m_db->tryExec("ROLLBACK");
+    }
+}
+
+bool VidezerDatabase::inGroup() const
+{
+    return m_db && sqlite3_get_autocommit(m_db->getHandle()) == 0;
+}
+
+void VidezerDatabase::atomically(const std::function<void()> &body)
+{
+    guarded(m_filePath, "atomically", [&] {
+        Savepoint savepoint(db(), "atomically");
+        body();
+        savepoint.release();
     });
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -87,6 +88,19 @@ public:
     void deleteDeviceWorkflows(const QString &deviceKey);
 
     void resetAllData();
+
+    // Group commit: the writes between beginGroup and commitGroup form one
+    // transaction. A failed commitGroup leaves the group open; rollbackGroup
+    // ends it without its changes.
+    void beginGroup();
+    void commitGroup();
+    void rollbackGroup() noexcept;
+    // True while a transaction is open (SQLite may end one by itself when a
+    // write fails hard, e.g. on a full disk).
+    bool inGroup() const;
+    // Runs `body` so that either all of its writes take effect or none; nests
+    // inside a group.
+    void atomically(const std::function<void()> &body);
 
 private:
     struct Statements;

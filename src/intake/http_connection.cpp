@@ -260,13 +260,30 @@ void HttpConnection::handleMessage()
     }
     const bool head = m_request.method == "HEAD";
     m_request = HttpRequest();
-    writeOut(http::serialize(response, m_keepAlive, head));
+    m_handler.whenAnswerable([guard = QPointer<HttpConnection>(this),
+                              bytes = http::serialize(response, m_keepAlive, head)] {
+        if (guard) {
+            guard->sendAnswer(bytes);
+        }
+    });
+}
+
+void HttpConnection::sendAnswer(const QByteArray &bytes)
+{
+    if (m_phase != Phase::responding) {
+        return; // dropped while the answer waited
+    }
+    writeOut(bytes);
     if (!m_keepAlive) {
         closeGracefully();
         return;
     }
     m_phase = Phase::idle;
     restartTimer(m_limits.idleTimeout);
+    // An answer that waited ended the reading; pipelined requests go on now.
+    if (!m_processing) {
+        processInput();
+    }
 }
 
 void HttpConnection::refuse(int status, const QString &message)

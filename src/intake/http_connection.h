@@ -48,6 +48,7 @@ private:
     void processInput();
     void handleHead();
     void handleMessage();
+    void sendAnswer(const QByteArray &bytes);
     void refuse(int status, const QString &message);
     void writeOut(const QByteArray &bytes);
     void onBytesWritten();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // One parsed HTTP request as the intake's endpoints see it.
@@ -64,6 +65,10 @@ public:
     // handler may note facts in the request that must be taken before the body.
     virtual void headReceived(HttpRequest &request) = 0;
     virtual HttpResponse respond(const HttpRequest &request) = 0;
+    // Calls `send` when the answer just produced may go out: at once, or later
+    // (after what the request changed is stored). Requests of the connection
+    // wait behind it.
+    virtual void whenAnswerable(std::function<void()> send) { send(); }
 };
 
 struct HttpLimits {

@@ -167,15 +167,30 @@ HttpResponse TarnwickServer::respond(const HttpRequest &request)
     if (request.method == "OPTIONS") {
         return HttpResponse{200, {}};
     }
+    if (!m_appState) {
+        return HttpResponse::error(503, QStringLiteral("The server is stopping."));
+    }
     try {
-        return route(request);
+        // Taken once: a listener of a change may stop or restart this server
+        // while the endpoint still runs, which clears m_appState.
+        return route(request, *m_appState);
     } catch (const std::exception &e) {
         return HttpResponse::error(500,
                                    QStringLiteral("Server error: ") + QString::fromUtf8(e.what()));
     }
 }
 
-HttpResponse TarnwickServer::route(const HttpRequest &request)
+void TarnwickServer::whenAnswerable(std::function<void()> send)
+{
+    // An answer goes out only once what it reports is in the file.
+    if (m_appState) {
+        m_appState->whenStored(std::move(send));
+    } else {
+        send();
+    }
+}
+
+HttpResponse TarnwickServer::route(const HttpRequest &request, AppState &state)
 {
     const QByteArray &path = request.path;
     const QByteArray &method = request.method;
@@ -187,44 +202,44 @@ HttpResponse TarnwickServer::route(const HttpRequest &request)
     }
     if (path == "/api/batches") {
         if (method == "GET") {
-            return getBatches();
+            return getBatches(state);
         }
         if (method == "POST") {
-            return postBatch(request);
+            return postBatch(request, state);
         }
     }
     if (path == "/api/scans") {
         if (method == "GET") {
-            return getScans(request);
+            return getScans(request, state);
         }
         if (method == "POST") {
-            return postScan(request);
+            return postScan(request, state);
         }
         if (method == "DELETE") {
-            return deleteScans(request);
+            return deleteScans(request, state);
         }
     }
     return HttpResponse::error(404, kNotFound);
 }
 
-HttpResponse TarnwickServer::getBatches()
+HttpResponse TarnwickServer::getBatches(AppState &state)
 {
-    const AppSettings &settings = m_appState->settings();
+    const AppSettings &settings = state.settings();
     Json body = Json::object();
-    body["batches"] = json::fromStringList(m_appState->batchNames());
+    body["batches"] = json::fromStringList(state.batchNames());
     body["batchesEnabled"] = settings.batchesEnabled;
     body["settingsVersion"] = settings.settingsVersion;
     return success(body);
 }
 
-HttpResponse TarnwickServer::postBatch(const HttpRequest &request)
+HttpResponse TarnwickServer::postBatch(const HttpRequest &request, AppState &state)
 {
     const Json body = readJsonBody(request.body);
     const std::optional<QString> name = requiredString(body, "name");
     if (!name || name->trimmed().isEmpty()) {
         return HttpResponse::error(400, QStringLiteral("\"name\" is required."));
     }
-    if (const auto refusal = m_appState->createBatch(*name)) {
+    if (const auto refusal = state.createBatch(*name)) {
         return HttpResponse::error(409, *refusal);
     }
     Json answer = Json::object();
@@ -233,13 +248,13 @@ HttpResponse TarnwickServer::postBatch(const HttpRequest &request)
     return success(answer);
 }
 
-HttpResponse TarnwickServer::getScans(const HttpRequest &request)
+HttpResponse TarnwickServer::getScans(const HttpRequest &request, AppState &state)
 {
     const QString batchName = http::parseQuery(request.query).value(QStringLiteral("batchName"));
     if (batchName.isEmpty()) {
         return HttpResponse::error(400, QStringLiteral("batchName is required."));
     }
-    const QList<ScanEntry> *scans = m_appState->getScans(batchName);
+    const QList<ScanEntry> *scans = state.getScans(batchName);
     if (!scans) {
         return HttpResponse::error(404, QStringLiteral("Batch not found."));
     }
@@ -252,7 +267,7 @@ HttpResponse TarnwickServer::getScans(const HttpRequest &request)
     return success(body);
 }
 
-HttpResponse TarnwickServer::postScan(const HttpRequest &request)
+HttpResponse TarnwickServer::postScan(const HttpRequest &request, AppState &state)
 {
     const Json body = readJsonBody(request.body);
     const std::optional<QString> id = optionalString(body, "id");
@@ -286,19 +301,19 @@ HttpResponse TarnwickServer::postScan(const HttpRequest &request)
         options.rawBytes = decodeBase64(*rawBytes);
     }
     if (const auto refusal =
-            m_appState->addScan(*batchName, *deviceName, *rawValue,
-                                scannedAt.value_or(m_clock.now().toLocal()), *symbology, options)) {
+            state.addScan(*batchName, *deviceName, *rawValue,
+                          scannedAt.value_or(m_clock.now().toLocal()), *symbology, options)) {
         return HttpResponse::error(409, *refusal);
     }
     Json answer = Json::object();
     answer["success"] = true;
-    answer["settingsVersion"] = m_appState->settings().settingsVersion;
+    answer["settingsVersion"] = state.settings().settingsVersion;
     return success(answer);
 }
 
-HttpResponse TarnwickServer::deleteScans(const HttpRequest &request)
+HttpResponse TarnwickServer::deleteScans(const HttpRequest &request, AppState &state)
 {
-    if (!m_appState->settings().allowRemoteDeletion) {
+    if (!state.settings().allowRemoteDeletion) {
         return HttpResponse::error(403,
                                    QStringLiteral("Remote deletion is disabled on this station."));
     }
@@ -317,7 +332,7 @@ HttpResponse TarnwickServer::deleteScans(const HttpRequest &request)
     if (ids.isEmpty()) {
         return HttpResponse::error(400, QStringLiteral("\"ids\" or \"id\" parameter is required."));
     }
-    m_appState->deleteScans(batchName, ids);
+    state.deleteScans(batchName, ids);
     Json answer = Json::object();
     answer["success"] = true;
     answer["deleted"] = ids.size();

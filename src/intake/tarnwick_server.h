@@ -49,13 +49,16 @@ public:
 private:
     void headReceived(HttpRequest &request) override;
     HttpResponse respond(const HttpRequest &request) override;
-    HttpResponse route(const HttpRequest &request);
+    void whenAnswerable(std::function<void()> send) override;
+    // The endpoints use `state`, never m_appState: they must outlive a stop or
+    // restart of this server caused by their own change.
+    HttpResponse route(const HttpRequest &request, AppState &state);
 
-    HttpResponse getBatches();
-    HttpResponse postBatch(const HttpRequest &request);
-    HttpResponse getScans(const HttpRequest &request);
-    HttpResponse postScan(const HttpRequest &request);
-    HttpResponse deleteScans(const HttpRequest &request);
+    HttpResponse getBatches(AppState &state);
+    HttpResponse postBatch(const HttpRequest &request, AppState &state);
+    HttpResponse getScans(const HttpRequest &request, AppState &state);
+    HttpResponse postScan(const HttpRequest &request, AppState &state);
+    HttpResponse deleteScans(const HttpRequest &request, AppState &state);
 
     void acceptConnections();
     void dropConnection(HttpConnection *connection);

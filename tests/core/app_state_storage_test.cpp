@@ -1,17 +1,19 @@
 // AppState against a real videzer.db: what load reads, and that every mutation
-// has reached the file when it returns.
+// reaches the file, the changes of one pass of the event loop in one commit.
 
 #include "core/app_state.h"
 #include "core/diag_log.h"
 #include "core/videzer_database.h"
 #include "platform/credential_store.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "file_size_limit.h"
@@ -307,7 +309,7 @@ QString firstScanId(const AppState &state, const char *batch)
     return state.getScans(QLatin1String(batch))->first().id;
 }
 
-TEST_P(AppStateWriteThrough, ChangeIsInTheFileWhenTheOperationReturns)
+TEST_P(AppStateWriteThrough, ChangeIsInTheFileOnceItsPassIsOver)
 {
     {
         auto station = start();
@@ -317,6 +319,7 @@ TEST_P(AppStateWriteThrough, ChangeIsInTheFileWhenTheOperationReturns)
     m_clock.advanceMilliseconds(1500);
     GetParam().mutate(*station->state, m_clock);
     const QString inMemory = storedView(*station->state);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
 
     // A second station reads the same file while the first is still running,
@@ -516,10 +519,11 @@ TEST_F(AppStateStorageTest, FailedWriteIsLoggedAndMemoryKeepsTheChange)
                                           QString(30000, QLatin1Char('x')), at(0),
                                           QStringLiteral("QR")),
                   std::nullopt);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(station->state->getScans(QStringLiteral("Default"))->size(), 1);
     ASSERT_EQ(station->errors.size(), 1);
-    EXPECT_TRUE(station->errors[0].contains(QLatin1String("upsertScan")))
+    EXPECT_TRUE(station->errors[0].contains(QLatin1String("store scan failed")))
         << station->errors[0].toStdString();
 
     // The station keeps running: the next scan is stored.
@@ -529,6 +533,188 @@ TEST_F(AppStateStorageTest, FailedWriteIsLoggedAndMemoryKeepsTheChange)
     const QList<ScanEntry> stored = *start()->state->getScans(QStringLiteral("Default"));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].rawValue, QStringLiteral("after"));
+}
+
+// ---- group commit ---------------------------------------------------------------
+
+// Reads the file through its own connection, as a second process would.
+class FileReader {
+public:
+    explicit FileReader(const QString &path) : m_db(path.toStdString(), SQLite::OPEN_READONLY) {}
+
+    // Changes whenever another connection has committed.
+    int commitMark() { return m_db.execAndGet("PRAGMA data_version").getInt(); }
+    QStringList values(const char *batch)
+    {
+        SQLite::Statement query(m_db, "SELECT raw_value FROM scans WHERE batch_name = ? "
+                                      "ORDER BY rowid");
+        query.bind(1, batch);
+        QStringList values;
+        while (query.executeStep()) {
+            values << QString::fromStdString(query.getColumn(0).getString());
+        }
+        return values;
+    }
+    bool hasBatch(const char *name)
+    {
+        SQLite::Statement query(m_db, "SELECT count(*) FROM batches WHERE name = ?");
+        query.bind(1, name);
+        return query.executeStep() && query.getColumn(0).getInt() == 1;
+    }
+
+private:
+    SQLite::Database m_db;
+};
+
+TEST_F(AppStateStorageTest, ChangesOfOnePassAreCommittedTogetherInOrder)
+{
+    auto station = start();
+    AppState &state = *station->state;
+    FileReader file(m_path);
+    const int before = file.commitMark();
+
+    AddScanOptions withId;
+    withId.id = QStringLiteral("x");
+    state.addScan(QStringLiteral("Default"), QStringLiteral("P"), QStringLiteral("gone"), at(0),
+                  QStringLiteral("QR"), withId);
+    state.deleteScan(QStringLiteral("Default"), QStringLiteral("x"));
+    state.addScan(QStringLiteral("Default"), QStringLiteral("P"), QStringLiteral("kept"), at(1),
+                  QStringLiteral("QR"));
+    state.createBatch(QStringLiteral("Second"));
+    state.addScan(QStringLiteral("Second"), QStringLiteral("P"), QStringLiteral("other"), at(2),
+                  QStringLiteral("QR"));
+    bool stored = false;
+    state.whenStored([&] { stored = true; });
+
+    // Memory has every change at once; the file has none of them yet.
+    EXPECT_EQ(state.getScans(QStringLiteral("Default"))->size(), 1);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(file.commitMark(), before);
+    EXPECT_FALSE(file.hasBatch("Second"));
+
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(file.commitMark(), before + 1);
+    EXPECT_EQ(file.values("Default"), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(file.values("Second"), QStringList{QStringLiteral("other")});
+    EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
+
+    // With nothing queued, a waiter is released at once.
+    bool atOnce = false;
+    state.whenStored([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+}
+
+TEST_F(AppStateStorageTest, FailedCommitIsLoggedForEveryChangeOfItsGroup)
+{
+    auto station = start();
+    {
+        const FileSizeLimit full(QFileInfo(m_path + QStringLiteral("-wal")).size());
+        station->state->createBatch(QStringLiteral("Second"));
+        station->state->addScan(QStringLiteral("Second"), QStringLiteral("P"),
+                                QString(30000, QLatin1Char('x')), at(0), QStringLiteral("QR"));
+        bool released = false;
+        station->state->whenStored([&] { released = true; });
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(released);
+    }
+    ASSERT_EQ(station->errors.size(), 2) << station->errors.join(u'\n').toStdString();
+    EXPECT_TRUE(station->errors[0].startsWith(QLatin1String("AppState: store batch failed")));
+    EXPECT_TRUE(station->errors[1].startsWith(QLatin1String("AppState: store scan failed")));
+    EXPECT_NE(station->state->getScans(QStringLiteral("Second")), nullptr);
+
+    // The group is gone as a whole; the station goes on storing.
+    station->state->addScan(QStringLiteral("Default"), QStringLiteral("P"), QStringLiteral("after"),
+                            at(1), QStringLiteral("QR"));
+    station.reset();
+    auto restarted = start();
+    EXPECT_EQ(restarted->state->batchNames(), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(restarted->state->getScans(QStringLiteral("Default"))->size(), 1);
+}
+
+// Deleting names a batch: an id found only in another batch is left alone in
+// memory, in the recorded traces and outputs, and in the file.
+struct ForeignDeleteCase {
+    const char *name;
+    std::function<void(AppState &)> remove;
+};
+
+class ForeignIdDelete : public AppStateStorageTest,
+                        public ::testing::WithParamInterface<ForeignDeleteCase> {};
+
+TEST_P(ForeignIdDelete, RemovesOnlyScansOfTheNamedBatch)
+{
+    {
+        auto station = start();
+        AppState &state = *station->state;
+        state.createBatch(QStringLiteral("Other"));
+        for (const auto &[batch, id] :
+             {std::pair{"Default", "mine"}, std::pair{"Other", "theirs"}}) {
+            AddScanOptions options;
+            options.id = QLatin1String(id);
+            state.addScan(QLatin1String(batch), QStringLiteral("P"), QLatin1String(id), at(0),
+                          QStringLiteral("QR"), options);
+            TraceEntry trace;
+            trace.scanId = QLatin1String(id);
+            trace.workflowId = QStringLiteral("wf");
+            state._recordTrace(trace);
+            state._recordOutput(QLatin1String(id), QStringLiteral("wf"), QStringLiteral("out"));
+        }
+        GetParam().remove(state);
+        EXPECT_TRUE(state.getScans(QStringLiteral("Default"))->isEmpty());
+        ASSERT_EQ(state.getScans(QStringLiteral("Other"))->size(), 1);
+        EXPECT_TRUE(state.workflowOutputs().contains(QStringLiteral("theirs")));
+        EXPECT_FALSE(state.workflowOutputs().contains(QStringLiteral("mine")));
+        const QList<TraceEntry> traces = state.tracesFor(QStringLiteral("wf"));
+        ASSERT_EQ(traces.size(), 1);
+        EXPECT_EQ(traces[0].scanId, QStringLiteral("theirs"));
+    }
+    auto restarted = start();
+    EXPECT_TRUE(restarted->state->getScans(QStringLiteral("Default"))->isEmpty());
+    ASSERT_EQ(restarted->state->getScans(QStringLiteral("Other"))->size(), 1);
+    EXPECT_EQ(restarted->state->getScans(QStringLiteral("Other"))->first().id,
+              QStringLiteral("theirs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deletes, ForeignIdDelete,
+    ::testing::Values(
+        ForeignDeleteCase{"DeleteScanEach",
+                          [](AppState &s) {
+                              s.deleteScan(QStringLiteral("Default"), QStringLiteral("theirs"));
+                              s.deleteScan(QStringLiteral("default"), QStringLiteral("mine"));
+                          }},
+        ForeignDeleteCase{"DeleteScansMixed",
+                          [](AppState &s) {
+                              s.deleteScans(QStringLiteral("Default"),
+                                            {QStringLiteral("theirs"), QStringLiteral("mine")});
+                          }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AppStateStorageTest, FailedResetKeepsMemoryAndFileAsTheyWere)
+{
+    {
+        auto station = start();
+        populate(*station->state, m_clock);
+    }
+    {
+        // A trigger makes the reset fail inside SQLite, after it has begun.
+        SQLite::Database db(m_path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER keep_rules BEFORE DELETE ON rules "
+                "BEGIN SELECT RAISE(ABORT, 'rules are kept'); END");
+    }
+    QString view;
+    {
+        auto station = start();
+        view = storedView(*station->state);
+        const AppState::Result result = station->state->resetAllData();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->contains(QLatin1String("rules are kept"))) << result->toStdString();
+        EXPECT_EQ(storedView(*station->state), view);
+        ASSERT_EQ(station->errors.size(), 1);
+        EXPECT_TRUE(station->errors[0].startsWith(QLatin1String("AppState: reset storage failed")));
+    }
+    EXPECT_EQ(storedView(*start()->state), view);
 }
 
 } // namespace

@@ -401,6 +401,7 @@ TEST(AppStateCredentials, EmailPasswordsLiveInTheCredentialStoreOnly)
     state.addWorkflow(w);
     const QString key = emailPasswordKey(QStringLiteral("mail-1"));
     EXPECT_EQ(store.read(key), QStringLiteral("hunter2"));
+    state.flushWrites();
     EXPECT_FALSE(
         json::dumpString(db.loadWorkflows().at(0).toJson()).contains(QStringLiteral("hunter2")));
 

@@ -150,16 +150,20 @@ protected:
         return json::parse(response.mid(response.indexOf("\r\n\r\n") + 4))["scans"];
     }
 
+    void killWhileSending(int connections, int answered);
+
     QTemporaryDir m_home;
     quint16 m_port = 0;
 };
 
-TEST_F(StationDurabilityTest, EveryAcknowledgedScanSurvivesSigkill)
+// Sends from `connections` keep-alive connections until `answered` scans were
+// acknowledged, kills the station, and checks the restarted station's batch.
+void StationDurabilityTest::killWhileSending(int connections, int answered)
 {
     auto station = startStation();
     QHash<QString, int> acknowledged;
     std::vector<std::unique_ptr<Sender>> senders;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < connections; ++c) {
         senders.push_back(std::make_unique<Sender>(m_port, c, acknowledged));
     }
     const auto total = [&] {
@@ -169,7 +173,7 @@ TEST_F(StationDurabilityTest, EveryAcknowledgedScanSurvivesSigkill)
         }
         return sum;
     };
-    ASSERT_TRUE(vztest::waitUntil([&] { return total() >= 400; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return total() >= answered; }, std::chrono::seconds(60)));
     ::kill(static_cast<pid_t>(station->processId()), SIGKILL);
     ASSERT_TRUE(station->waitForFinished(10000));
     QHash<QString, QString> inFlight; // value → sent but not answered before the kill
@@ -201,6 +205,17 @@ TEST_F(StationDurabilityTest, EveryAcknowledgedScanSurvivesSigkill)
     }
     restarted->terminate();
     EXPECT_TRUE(restarted->waitForFinished(10000));
+}
+
+TEST_F(StationDurabilityTest, EveryAcknowledgedScanSurvivesSigkill)
+{
+    killWhileSending(4, 400);
+}
+
+// Many connections at once: answers wait for commits that hold many scans.
+TEST_F(StationDurabilityTest, EveryAcknowledgedScanSurvivesSigkillUnderLoad)
+{
+    killWhileSending(50, 5000);
 }
 
 } // namespace

@@ -100,17 +100,76 @@ TEST_F(ServerLifecycleTest, FailedStartLeavesNothingRunning)
     EXPECT_TRUE(accepts(busy));
 }
 
-// Stopping from inside a request (a settings change that the shell answers
-// with a restart) must not pull the connection away under its own answer.
-TEST_F(ServerLifecycleTest, StopFromInsideARequestIsSafe)
+// Stopping or restarting from inside a request (a settings change that the
+// shell answers with a restart) must not pull the state or the connection away
+// under the endpoint that is still running.
+struct ReentryCase {
+    const char *name;
+    QByteArray method;
+    QByteArray target;
+    QByteArray body;
+    // True once the request's change is in the state.
+    bool (*applied)(const AppState &);
+};
+
+void PrintTo(const ReentryCase &c, std::ostream *os)
 {
-    QObject::connect(&state, &AppState::changed, &server, [this] { server.stop(); });
-    RawHttpClient client(port);
-    client.send(rawRequest("POST", "/api/batches", R"({"name":"Trigger"})"));
-    EXPECT_TRUE(client.waitForClose());
-    EXPECT_FALSE(server.isRunning());
-    EXPECT_NE(state.getScans(QStringLiteral("Trigger")), nullptr);
+    *os << c.name;
 }
+
+const ReentryCase kReentryCases[] = {
+    {"CreateBatch", "POST", "/api/batches", R"({"name":"Trigger"})",
+     [](const AppState &s) { return s.getScans(QStringLiteral("Trigger")) != nullptr; }},
+    {"PostScan", "POST", "/api/scans",
+     R"({"batchName":"Batch A","rawValue":"v","symbology":"QR","deviceName":"P","deviceId":"d"})",
+     [](const AppState &s) { return s.getScans(QStringLiteral("Batch A"))->size() == 2; }},
+    {"PostScanRepeat", "POST", "/api/scans",
+     R"({"batchName":"Batch A","rawValue":"first","symbology":"QR","deviceName":"P"})",
+     [](const AppState &s) {
+         return s.getScans(QStringLiteral("Batch A"))->first().scanCount == 2;
+     }},
+    {"DeleteScans",
+     "DELETE",
+     "/api/scans?batchName=Batch%20A&id=s1",
+     {},
+     [](const AppState &s) { return s.getScans(QStringLiteral("Batch A"))->isEmpty(); }},
+};
+
+class ServerReentryTest : public ServerLifecycleTest,
+                          public ::testing::WithParamInterface<std::tuple<ReentryCase, bool>> {};
+
+TEST_P(ServerReentryTest, StopOrRestartFromInsideARequestIsSafe)
+{
+    const auto &[c, restart] = GetParam();
+    state.updateAllowRemoteDeletion(true);
+    state.updateAllowDuplicateScans(true);
+    AddScanOptions options;
+    options.id = QStringLiteral("s1");
+    state.addScan(QStringLiteral("Batch A"), QStringLiteral("P"), QStringLiteral("first"),
+                  clock.now(), QStringLiteral("QR"), options);
+    QObject::connect(&state, &AppState::changed, &server, [this, restart = restart] {
+        server.stop();
+        if (restart) {
+            ASSERT_FALSE(server.start(0, state).has_value());
+        }
+    });
+    RawHttpClient client(port);
+    client.send(rawRequest(c.method, c.target, c.body));
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(c.applied(state));
+    EXPECT_EQ(server.isRunning(), restart);
+    if (restart) {
+        QObject::disconnect(&state, &AppState::changed, &server, nullptr);
+        EXPECT_TRUE(accepts(static_cast<quint16>(server.boundPort())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MutatingEndpoints, ServerReentryTest,
+                         ::testing::Combine(::testing::ValuesIn(kReentryCases), ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Restart" : "Stop");
+                         });
 
 } // namespace
 } // namespace vztest

@@ -345,6 +345,23 @@ TEST_F(ScanIntakeTest, DeleteRemovesTheNamedScans)
     EXPECT_EQ(scans->first().id, u"s2");
 }
 
+TEST_F(ScanIntakeTest, DeleteLeavesScansOfOtherBatchesAlone)
+{
+    state.updateAllowRemoteDeletion(true);
+    state.createBatch(QStringLiteral("Batch B"));
+    AddScanOptions options;
+    options.id = QStringLiteral("b1");
+    state.addScan(QStringLiteral("Batch B"), QStringLiteral("Phone"), QStringLiteral("other"),
+                  kEarlier, QStringLiteral("QR"), options);
+    state._recordOutput(QStringLiteral("b1"), QStringLiteral("wf"), QStringLiteral("kept"));
+    const HttpReply reply = call("DELETE", "/api/scans?batchName=Batch%20A&id=b1");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["deleted"], 1);
+    EXPECT_EQ(state.getScans(QStringLiteral("Batch B"))->size(), 1);
+    EXPECT_EQ(state.workflowOutputs().value(QStringLiteral("b1")).value(QStringLiteral("wf")),
+              QStringLiteral("kept"));
+}
+
 // Records the foreground hand-over to the workflows.
 class HwndRecorder : public WorkflowRunner {
 public:
