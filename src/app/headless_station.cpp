@@ -42,9 +42,10 @@ HeadlessStation::~HeadlessStation()
     stop();
 }
 
-bool HeadlessStation::start(const StationPaths &paths)
+bool HeadlessStation::start(const StationPaths &paths, std::optional<int> portForRun)
 {
     m_core = std::make_unique<StationCore>(paths);
+    m_core->setPortForRun(portForRun);
     if (const auto error = m_core->open()) {
         printLine(stderr, *error);
         return false;

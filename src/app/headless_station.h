@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class StationCore;
 
@@ -19,8 +20,9 @@ public:
     ~HeadlessStation() override;
 
     // Opens the database, loads the state and starts the server on the port
-    // setting. Returns false, after printing why, when the station cannot run.
-    bool start(const StationPaths &paths);
+    // setting, or on `portForRun` when given. Returns false, after printing why,
+    // when the station cannot run.
+    bool start(const StationPaths &paths, std::optional<int> portForRun = std::nullopt);
     void stop();
 
     // Makes SIGINT and SIGTERM end the application's event loop. Call once,

@@ -40,6 +40,9 @@ std::optional<QString> StationCore::open()
         return QStringLiteral("Cannot open the station database %1: %2")
             .arg(m_paths.databaseFile(), why);
     }
+    if (m_portForRun) {
+        m_state->overridePortForRun(*m_portForRun);
+    }
     m_state->setWorkflowRunner(m_engine.get());
     return std::nullopt;
 }

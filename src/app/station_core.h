@@ -28,6 +28,8 @@ public:
     // Opens the database and loads the state. On failure returns the text to
     // show, naming the file and the reason; the station must not run then.
     std::optional<QString> open();
+    // A port given for this run only, applied by open() over the stored one.
+    void setPortForRun(std::optional<int> port) { m_portForRun = port; }
 
     AppState &state() { return *m_state; }
     RuleEngine &engine() { return *m_engine; }
@@ -40,6 +42,7 @@ public:
 
 private:
     StationPaths m_paths;
+    std::optional<int> m_portForRun;
     DiagLog &m_log;
     std::unique_ptr<SecretServiceCredentialStore> m_credentials;
     std::unique_ptr<LinuxPlatform> m_platform;

@@ -1,5 +1,6 @@
 #include "app/station_startup.h"
 
+#include "app/display_probe.h"
 #include "app/shell_page.h"
 #include "app/station_core.h"
 #include "app/tarnwick_videzer_app.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -36,8 +38,28 @@ bool displayAvailable()
         platform.startsWith(QLatin1String("minimal"))) {
         return false;
     }
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-           !platform.isEmpty();
+    const bool x11Platform = platform.isEmpty() || platform.startsWith(QLatin1String("xcb"));
+    const bool waylandPlatform =
+        platform.isEmpty() || platform.startsWith(QLatin1String("wayland"));
+    if (!x11Platform && !waylandPlatform) {
+        return true; // another platform plugin (eglfs, vnc) finds its own screen
+    }
+    const QString x11 = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (waylandPlatform && !wayland.isEmpty() && displayprobe::canConnectWayland(wayland)) {
+        return true;
+    }
+    if (x11Platform && !x11.isEmpty() && displayprobe::canOpenX11(x11)) {
+        return true;
+    }
+    if (!x11.isEmpty() || !wayland.isEmpty()) {
+        // Named but unreachable, as after a closed remote session: the toolkit
+        // would abort, so the station runs without its window instead.
+        std::printf("Cannot open the display %s; running without a window.\n",
+                    qPrintable(x11.isEmpty() ? wayland : x11));
+        std::fflush(stdout);
+    }
+    return false;
 }
 
 bool isIgnoredToolkitMessage(const QString &message)
@@ -46,9 +68,10 @@ bool isIgnoredToolkitMessage(const QString &message)
            message.contains(QLatin1String("A KeyDownEvent is dispatched, but the state shows"));
 }
 
-int runWindowedStation(const StationPaths &paths)
+int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
 {
     StationCore core(paths);
+    core.setPortForRun(portForRun);
     g_previousHandler = qInstallMessageHandler(&filterToolkitMessages);
     if (const auto error = core.open()) {
         QMessageBox::critical(nullptr, QStringLiteral("Tarnwick Videzer"), *error);

@@ -130,6 +130,9 @@ public:
     ThemeMode themeMode() const { return m_settings.themeMode; }
     const TileConfig &tileConfig() const { return m_tileConfig; }
     void updatePort(int port);
+    // Listens on `port` for this run only: memory changes, storage keeps the stored
+    // port. Start-up only (before anything reads the port); announces nothing.
+    void overridePortForRun(int port) { m_settings.port = port; }
     void updateAllowDuplicateScans(bool value);
     void updateAllowRemoteDeletion(bool value);
     void updateRecordWorkflowActivity(bool value);

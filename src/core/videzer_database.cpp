@@ -500,6 +500,31 @@ void VidezerDatabase::open()
     });
 }
 
+void VidezerDatabase::openReadOnly()
+{
+    if (!QFileInfo::exists(m_filePath)) {
+        throw DatabaseError(QStringLiteral("There is no station database at %1 yet")
+                                .arg(QDir::toNativeSeparators(m_filePath))
+                                .toStdString());
+    }
+    checkExistingFile();
+    int version = 0;
+    guarded(m_filePath, "open", [&] {
+        m_statements = std::make_unique<Statements>();
+        m_db = std::make_unique<SQLite::Database>(utf8(m_filePath),
+                                                  SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        m_db->setBusyTimeout(5000);
+        version = m_db->execAndGet("PRAGMA user_version").getInt();
+    });
+    if (version != schemaVersion) {
+        m_db.reset();
+        throw DatabaseError(QStringLiteral("The station database %1 has not been brought up to "
+                                           "date yet; start the station once")
+                                .arg(QDir::toNativeSeparators(m_filePath))
+                                .toStdString());
+    }
+}
+
 void VidezerDatabase::createSchema()
 {
     m_db->exec(createSettings);
@@ -641,6 +666,18 @@ QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
             scans.append(reader.read(slot->get(), 0));
         }
         return scans;
+    });
+}
+
+QHash<QString, qsizetype> VidezerDatabase::countScansByBatch()
+{
+    return guarded(m_filePath, "countScansByBatch", [&] {
+        SQLite::Statement query(db(), "SELECT batch_name, count(*) FROM scans GROUP BY batch_name");
+        QHash<QString, qsizetype> counts;
+        while (query.executeStep()) {
+            counts.insert(textOf(query.getColumn(0)), query.getColumn(1).getInt64());
+        }
+        return counts;
     });
 }
 

@@ -51,6 +51,11 @@ public:
     // Throws DatabaseError when the file is not a SQLite database or was written
     // by a newer schema; such a file is left untouched.
     void open();
+    // Opens the existing file for reading only, beside a station that may be
+    // writing it (WAL readers do not block the writer). Nothing is created,
+    // upgraded or written. Throws DatabaseError when the file is missing, is not
+    // a station database, or is not at version 5.
+    void openReadOnly();
     QString filePath() const { return m_filePath; }
 
     QMap<QString, QString> loadSettings();
@@ -66,6 +71,8 @@ public:
     // the order loadScans gives for that batch. Start-up uses it so a large store
     // is read once rather than once per batch.
     QHash<QString, QList<ScanEntry>> loadAllScans();
+    // The number of stored scans per exact batch name, without reading the scans.
+    QHash<QString, qsizetype> countScansByBatch();
     void upsertScan(const QString &batchName, const ScanEntry &entry);
     void deleteScanById(const QString &id);
     void deleteScansById(const QStringList &ids);

@@ -59,9 +59,9 @@ void appendCell(Utf8Buffer &out, QStringView cell)
     out.append('"');
 }
 
-[[noreturn]] void fail(const QSaveFile &file, const QString &path)
+[[noreturn]] void fail(const QIODevice &device, const QString &path)
 {
-    throw ExportError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    throw ExportError(QStringLiteral("Could not write %1: %2").arg(path, device.errorString()));
 }
 
 } // namespace
@@ -76,16 +76,12 @@ QString csvEscape(const QString &cell)
     return u'"' + quoted + u'"';
 }
 
-void writeCsvFile(const ExportTable &table, const QString &path)
+void writeCsv(const ExportTable &table, QIODevice &device, const QString &name)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(file, path);
-    }
     Utf8Buffer out;
     const auto flush = [&] {
-        if (file.write(out.bytes()) != out.bytes().size()) {
-            fail(file, path);
+        if (device.write(out.bytes()) != out.bytes().size()) {
+            fail(device, name);
         }
         out.bytes().truncate(0);
     };
@@ -102,6 +98,15 @@ void writeCsvFile(const ExportTable &table, const QString &path)
         }
     }
     flush();
+}
+
+void writeCsvFile(const ExportTable &table, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fail(file, path);
+    }
+    writeCsv(table, file, path);
     if (!file.commit()) {
         fail(file, path);
     }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 // A cell as CSV writes it: enclosed in double quotes, inner quotes doubled, when it
 // holds a comma, a double quote or a line feed; otherwise unchanged.
 QString csvEscape(const QString &cell);
@@ -14,3 +16,7 @@ QString csvEscape(const QString &cell);
 // `path` that replaces `path` only once complete, so a failure leaves no partial
 // file. Throws ExportError with the reason.
 void writeCsvFile(const ExportTable &table, const QString &path);
+
+// Writes the same text to an open device (standard output, a pipe). `name` names
+// the device in the error. Throws ExportError with the reason.
+void writeCsv(const ExportTable &table, QIODevice &device, const QString &name);

@@ -9,6 +9,7 @@
 #include "workflow/value_actions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -200,6 +201,18 @@ QFuture<QString> ExportEngine::exportBatch(const ExportConfig &config,
                                            const QList<ScanEntry> &scans,
                                            const WorkflowOutputs &workflowOutputs) const
 {
+    const QString extension =
+        config.format == ExportFormat::excel ? QStringLiteral("xlsx") : QStringLiteral("csv");
+    return exportBatchTo(
+        config, scans, workflowOutputs,
+        QDir(m_paths.exportsDir).filePath(exportFileName(config.name, m_clock.now(), extension)));
+}
+
+QFuture<QString> ExportEngine::exportBatchTo(const ExportConfig &config,
+                                             const QList<ScanEntry> &scans,
+                                             const WorkflowOutputs &workflowOutputs,
+                                             const QString &path) const
+{
     if (config.format == ExportFormat::googleSheets) {
         return QtFuture::makeExceptionalFuture<QString>(
             ExportError(QStringLiteral("Google Sheets exports are handled separately.")));
@@ -211,9 +224,7 @@ QFuture<QString> ExportEngine::exportBatch(const ExportConfig &config,
         return QtFuture::makeExceptionalFuture<QString>(error);
     }
     const bool excel = config.format == ExportFormat::excel;
-    const QString folder = m_paths.exportsDir;
-    const QString path = QDir(folder).filePath(exportFileName(
-        config.name, m_clock.now(), excel ? QStringLiteral("xlsx") : QStringLiteral("csv")));
+    const QString folder = QFileInfo(path).absolutePath();
     return QtConcurrent::run([table = std::move(table), folder, path, excel] {
         ensureExportFolder(folder);
         if (excel) {

@@ -35,6 +35,12 @@ public:
     QFuture<QString> exportBatch(const ExportConfig &config, const QList<ScanEntry> &scans,
                                  const WorkflowOutputs &workflowOutputs) const;
 
+    // As exportBatch, but into the file `path` (its folder is created when
+    // missing) instead of a new name in the exports folder.
+    QFuture<QString> exportBatchTo(const ExportConfig &config, const QList<ScanEntry> &scans,
+                                   const WorkflowOutputs &workflowOutputs,
+                                   const QString &path) const;
+
     const StationPaths &paths() const { return m_paths; }
 
 private:

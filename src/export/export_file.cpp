@@ -1,5 +1,6 @@
 #include "export/export_file.h"
 
+#include "core/base/file_names.h"
 #include "export/export_error.h"
 
 #include <QDir>
@@ -7,12 +8,8 @@
 
 QString exportFileName(const QString &configName, const ScanTime &now, const QString &extension)
 {
-    QString base = configName;
-    for (QChar c : {u'\\', u'/', u':', u'*', u'?', u'"', u'<', u'>', u'|'}) {
-        base.replace(c, u'_');
-    }
     const QString stamp = now.toLocal().toDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    return base + u'_' + stamp + u'.' + extension;
+    return safeFileBaseName(configName) + u'_' + stamp + u'.' + extension;
 }
 
 void ensureExportFolder(const QString &folder)
