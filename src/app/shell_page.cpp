@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/page_header.h"
 #include "ui/refresh_coalescer.h"
+#include "ui/scans_page.h"
 
 #include <QDebug>
 #include <QFontDatabase>
@@ -359,7 +360,7 @@ QWidget *ShellPage::createPage(int index)
     case dashboard:
         return new DashboardPage(m_state, m_clock, m_pageFrame);
     case scans:
-        return titledPage(l10n.videzerNavScans(), m_pageFrame);
+        return new ScansPage(m_state, m_clock, m_scansServices, m_pageFrame);
     case workflows:
         return titledPage(l10n.videzerNavWorkflows(), m_pageFrame);
     default:

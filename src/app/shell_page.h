@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/tarnwick_server.h"
+#include "ui/scans_page.h"
 
 #include <QList>
 #include <QString>
@@ -60,6 +61,9 @@ public:
     std::optional<QString> serverError() const { return m_error; }
     int boundPort() const { return m_boundPort; }
 
+    // Clipboard, address opener and folders for the Scans page; used from its next build.
+    void setScansPageServices(ScansPageServices services) { m_scansServices = std::move(services); }
+
     void setNetworkIdentity(const NetworkIdentity &identity);
     void setBluetoothStatus(BluetoothStatus status);
 
@@ -97,6 +101,7 @@ private:
     bool m_listening = true;
     NetworkIdentity m_identity;
     BluetoothStatus m_bluetooth = BluetoothStatus::off;
+    ScansPageServices m_scansServices;
 
     int m_selected = dashboard;
     QWidget *m_rail = nullptr;

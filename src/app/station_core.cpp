@@ -47,6 +47,11 @@ std::optional<QString> StationCore::open()
     return std::nullopt;
 }
 
+PlatformServices StationCore::platform() const
+{
+    return m_platform->services(m_credentials.get());
+}
+
 TarnwickServer::ForegroundCapture StationCore::foregroundCapture() const
 {
     KeystrokeSender *keystrokes = m_platform->services().keystrokes;

@@ -2,6 +2,7 @@
 
 #include "core/base/station_paths.h"
 #include "intake/tarnwick_server.h"
+#include "platform/platform_services.h"
 
 #include <QString>
 
@@ -35,6 +36,7 @@ public:
     RuleEngine &engine() { return *m_engine; }
     DiagLog &log() { return m_log; }
     const StationPaths &paths() const { return m_paths; }
+    PlatformServices platform() const;
 
     // Answers the process id of the application in front, for the HTTP intake
     // to capture before it reads a scan.

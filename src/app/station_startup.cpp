@@ -86,6 +86,8 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
 
     TarnwickVidezerApp window(state, Clock::system());
     window.shell()->setForegroundCapture(core.foregroundCapture());
+    const PlatformServices platform = core.platform();
+    window.shell()->setScansPageServices({platform.clipboard, platform.urlOpener, paths, {}});
     window.show();
     const int status = QApplication::exec();
     keepAwake.setEnabled(false);

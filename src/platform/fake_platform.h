@@ -91,6 +91,12 @@ public:
     void remove(const QString &key) override { secrets.remove(key); }
 };
 
+class FakeUrlOpener final : public UrlOpener {
+public:
+    QList<QUrl> opened;
+    void open(const QUrl &url) override { opened.append(url); }
+};
+
 // All fakes together, with the services pointing at them.
 struct FakePlatform {
     FakeKeystrokeSender keystrokes;
@@ -99,9 +105,10 @@ struct FakePlatform {
     FakeClipboard clipboard;
     FakeSerialPortWriter serial;
     FakeCredentialStore credentials;
+    FakeUrlOpener urlOpener;
 
     PlatformServices services()
     {
-        return {&keystrokes, &notifier, &sound, &clipboard, &serial, &credentials};
+        return {&keystrokes, &notifier, &sound, &clipboard, &serial, &credentials, &urlOpener};
     }
 };

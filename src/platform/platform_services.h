@@ -6,6 +6,7 @@
 #include "platform/notifier.h"
 #include "platform/serial_port_writer.h"
 #include "platform/sound_player.h"
+#include "platform/url_opener.h"
 
 // The operating-system services handed to the rule engine and the UI at
 // start-up. Members are not owned here; any may be null, and the actions that
@@ -17,4 +18,5 @@ struct PlatformServices {
     Clipboard *clipboard = nullptr;
     SerialPortWriter *serial = nullptr;
     CredentialStore *credentials = nullptr;
+    UrlOpener *urlOpener = nullptr;
 };

@@ -46,6 +46,44 @@ Glyph glyphOf(IconKind kind)
         return {0xF2C1, true};
     case IconKind::scanner:
         return {0xF02A, true};
+    case IconKind::keyboard:
+        return {0xF11C, true};
+    case IconKind::plus:
+        return {0xF067, true};
+    case IconKind::close:
+        return {0xF00D, true};
+    case IconKind::download:
+        return {0xF019, true};
+    case IconKind::clearAll:
+        return {0xF12D, true};
+    case IconKind::copy:
+        return {0xF0C5, true};
+    case IconKind::check:
+        return {0xF00C, true};
+    case IconKind::trash:
+        return {0xF1F8, true};
+    case IconKind::link:
+        return {0xF0C1, true};
+    case IconKind::call:
+        return {0xF095, true};
+    case IconKind::email:
+        return {0xF0E0, true};
+    case IconKind::sms:
+        return {0xF075, true};
+    case IconKind::map:
+        return {0xF041, true};
+    case IconKind::wifi:
+        return {0xF1EB, true};
+    case IconKind::person:
+        return {0xF007, true};
+    case IconKind::event:
+        return {0xF073, true};
+    case IconKind::document:
+        return {0xF0F6, true};
+    case IconKind::table:
+        return {0xF0CE, true};
+    case IconKind::sheet:
+        return {0xF00A, true};
     }
     return {u' ', false};
 }

@@ -6,6 +6,7 @@
 
 class X11KeystrokeSender;
 class DBusNotifier;
+class DesktopUrlOpener;
 class ProcessSoundPlayer;
 class QtClipboard;
 class QtSerialPortWriter;
@@ -26,4 +27,5 @@ private:
     std::unique_ptr<ProcessSoundPlayer> m_sound;
     std::unique_ptr<QtClipboard> m_clipboard;
     std::unique_ptr<QtSerialPortWriter> m_serial;
+    std::unique_ptr<DesktopUrlOpener> m_urlOpener;
 };

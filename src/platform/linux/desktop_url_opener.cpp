@@ -1,0 +1,13 @@
+#include "platform/linux/desktop_url_opener.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+void DesktopUrlOpener::open(const QUrl &url)
+{
+    if (!url.isValid() ||
+        qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// A message floating at the bottom of a page: a text, an optional action and a
+// close mark. A message with a duration hides by itself after it; one without
+// stays until its action or the close mark is pressed. Errors are shown on red.
+class MessageBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MessageBar(QWidget *parent);
+
+    // `action` empty: no action button. `durationMs` 0: stays until dismissed.
+    void showMessage(const QString &text, bool error, int durationMs, const QString &action = {});
+    void dismiss();
+
+    QString text() const;
+    bool isError() const { return m_error; }
+    QPushButton *actionButton() const { return m_action; }
+    QPushButton *closeButton() const { return m_close; }
+    const QTimer &hideTimer() const { return m_timer; }
+
+    // Places the bar at the bottom centre of its parent.
+    void reposition();
+
+signals:
+    void actionTriggered();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *m_text;
+    QPushButton *m_action;
+    QPushButton *m_close;
+    QTimer m_timer;
+    bool m_error = false;
+    bool m_shown = false;
+};
