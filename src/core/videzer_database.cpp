@@ -174,9 +174,10 @@ class ScanReader {
 public:
     explicit ScanReader(const QString &filePath) : m_filePath(filePath) {}
 
-    ScanEntry read(sqlite3_stmt *row, int first)
+    // Fills the default-made `entry` in place: the lists of a large store are
+    // built without a temporary scan per row.
+    void readInto(ScanEntry &entry, sqlite3_stmt *row, int first)
     {
-        ScanEntry entry;
         entry.id = qtext(row, first);
         entry.rawValue = qtext(row, first + 1);
         if (sqlite3_column_type(row, first + 2) != SQLITE_NULL) {
@@ -200,7 +201,6 @@ public:
         }
         entry.scannedAt = *time;
         entry.scanCount = sqlite3_column_int(row, first + 7);
-        return entry;
     }
 
 private:
@@ -663,7 +663,7 @@ QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
         ScanReader reader(m_filePath);
         QList<ScanEntry> scans;
         while (slot->step()) {
-            scans.append(reader.read(slot->get(), 0));
+            reader.readInto(scans.emplaceBack(), slot->get(), 0);
         }
         return scans;
     });
@@ -717,7 +717,7 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
                 current = it->second;
                 currentText.assign(text);
             }
-            groups[current].second.append(reader.read(slot->get(), 1));
+            reader.readInto(groups[current].second.emplaceBack(), slot->get(), 1);
         }
         QHash<QString, QList<ScanEntry>> scans;
         scans.reserve(static_cast<qsizetype>(groups.size()));
