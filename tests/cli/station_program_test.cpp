@@ -316,12 +316,23 @@ TEST_F(StationProgramTest, WorkflowsTravelBetweenDataFoldersAsNewWorkflows)
     }
     EXPECT_EQ(ids.size(), 4);
 
+    // A file of the older form adds its one workflow.
+    QProcess older;
+    older.setProcessEnvironment(environment());
+    older.start(program,
+                {QStringLiteral("--home"), other.path(), QStringLiteral("workflows"),
+                 QStringLiteral("import"), fixturePath(QStringLiteral("one_workflow.tww"))});
+    ASSERT_TRUE(older.waitForFinished(60000));
+    EXPECT_EQ(older.exitCode(), 0) << older.readAllStandardError().constData();
+    EXPECT_TRUE(older.readAllStandardOutput().startsWith("Added workflow \"Older form\" ("));
+
     QProcess list;
     list.setProcessEnvironment(environment());
     list.start(program, {QStringLiteral("--home"), other.path(), QStringLiteral("workflows"),
                          QStringLiteral("list")});
     ASSERT_TRUE(list.waitForFinished(60000));
-    EXPECT_EQ(list.readAllStandardOutput(), "Type it\na/b (disabled)\nType it\na/b (disabled)\n");
+    EXPECT_EQ(list.readAllStandardOutput(),
+              "Type it\na/b (disabled)\nType it\na/b (disabled)\nOlder form\n");
 }
 
 TEST_F(StationProgramTest, SettingsAreChangedThroughTheStationAndListedWithoutSecrets)
@@ -456,7 +467,7 @@ TEST_F(StationProgramTest, OneStationPerDataFolderAndAKilledOneIsTakenOver)
          {QStringList{QStringLiteral("settings"), QStringLiteral("set"),
                       QStringLiteral("keepAwake"), QStringLiteral("true")},
           QStringList{QStringLiteral("workflows"), QStringLiteral("import"),
-                      sourcePath(QStringLiteral("tests/fixtures/one_workflow.tww"))}}) {
+                      fixturePath(QStringLiteral("one_workflow.tww"))}}) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message);
