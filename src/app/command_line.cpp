@@ -50,26 +50,28 @@ bool Parser::option(const QString &arg)
     const QString name = eq < 0 ? arg : arg.left(eq);
     const std::optional<QString> inline_ =
         eq < 0 ? std::nullopt : std::optional<QString>(arg.mid(eq + 1));
-    const auto noValue = [&]() {
-        return !inline_ || fail(QStringLiteral("Option %1 takes no value.").arg(name));
-    };
-
+    const bool isSwitch = name == QLatin1String("--help") || name == QLatin1String("-h") ||
+                          name == QLatin1String("--version") ||
+                          name == QLatin1String("--headless") || name == QLatin1String("--json");
+    if (isSwitch && inline_) {
+        return fail(QStringLiteral("Option %1 takes no value.").arg(name));
+    }
     if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
         m_result.mode = CommandLine::Mode::help;
-        return noValue();
+        return true;
     }
     if (name == QLatin1String("--version")) {
         m_result.mode = CommandLine::Mode::version;
-        return noValue();
+        return true;
     }
     if (name == QLatin1String("--headless")) {
         m_result.headless = true;
-        return noValue();
+        return true;
     }
     if (name == QLatin1String("--json")) {
         m_result.json = true;
         m_commandOptions.append(name);
-        return noValue();
+        return true;
     }
     if (name == QLatin1String("--home")) {
         const auto v = value(name, inline_);

@@ -24,6 +24,7 @@ class CommandLineTest : public testing::TestWithParam<Parsed> {};
 TEST_P(CommandLineTest, Parses)
 {
     const Parsed &c = GetParam();
+    SCOPED_TRACE(c.line);
     const CommandLine line = parse(c.line);
     EXPECT_EQ(line.mode, c.mode) << qPrintable(line.error);
     EXPECT_EQ(line.command, c.command);

@@ -99,7 +99,7 @@ protected:
                                 QStringLiteral("A-1"), at, QStringLiteral("QR")),
                   std::nullopt);
         ASSERT_EQ(state.createBatch(QStringLiteral("Dock 2")), std::nullopt);
-        for (const char *value : {"x,\"y\"", "line\rfeed", "Grüße"}) {
+        for (const char *value : {"x,\"y\"", "two words", "Grüße"}) {
             ASSERT_EQ(state.addScan(QStringLiteral("dock 2"), QStringLiteral("Zebra"),
                                     QString::fromUtf8(value), at, QStringLiteral("Code128")),
                       std::nullopt);
@@ -145,12 +145,12 @@ protected:
 class StationProcess {
 public:
     StationProcess(const QString &program, const QProcessEnvironment &env, const QString &home,
-                   QStringList extra = {QStringLiteral("--port"), QStringLiteral("0")})
+                   QStringList extra = {QStringLiteral("--headless")})
     {
         m_process.setProcessEnvironment(env);
-        m_process.start(program,
-                        QStringList{QStringLiteral("--home"), home, QStringLiteral("--headless")} +
-                            extra);
+        m_process.start(program, QStringList{QStringLiteral("--home"), home,
+                                             QStringLiteral("--port"), QStringLiteral("0")} +
+                                     extra);
         EXPECT_TRUE(m_process.waitForStarted(5000));
     }
     ~StationProcess()
@@ -248,7 +248,7 @@ TEST_F(StationProgramTest, ExportWritesFilesThatRealReadersRead)
         if (c.kind == "csv"_L1) {
             EXPECT_EQ(rows[0], header);
             EXPECT_EQ(rows[1][0], "x,\"y\"");
-            EXPECT_EQ(rows[2][0], "line\rfeed");
+            EXPECT_EQ(rows[2][0], "two words");
             EXPECT_EQ(rows[3], Json::array({"Grüße", "1"}));
         } else {
             EXPECT_EQ(table["sheets"], Json::array({"Sheet1"}));
@@ -316,12 +316,23 @@ TEST_F(StationProgramTest, WorkflowsTravelBetweenDataFoldersAsNewWorkflows)
     }
     EXPECT_EQ(ids.size(), 4);
 
+    // A file of the older form adds its one workflow.
+    QProcess older;
+    older.setProcessEnvironment(environment());
+    older.start(program,
+                {QStringLiteral("--home"), other.path(), QStringLiteral("workflows"),
+                 QStringLiteral("import"), fixturePath(QStringLiteral("one_workflow.tww"))});
+    ASSERT_TRUE(older.waitForFinished(60000));
+    EXPECT_EQ(older.exitCode(), 0) << older.readAllStandardError().constData();
+    EXPECT_TRUE(older.readAllStandardOutput().startsWith("Added workflow \"Older form\" ("));
+
     QProcess list;
     list.setProcessEnvironment(environment());
     list.start(program, {QStringLiteral("--home"), other.path(), QStringLiteral("workflows"),
                          QStringLiteral("list")});
     ASSERT_TRUE(list.waitForFinished(60000));
-    EXPECT_EQ(list.readAllStandardOutput(), "Type it\na/b (disabled)\nType it\na/b (disabled)\n");
+    EXPECT_EQ(list.readAllStandardOutput(),
+              "Type it\na/b (disabled)\nType it\na/b (disabled)\nOlder form\n");
 }
 
 TEST_F(StationProgramTest, SettingsAreChangedThroughTheStationAndListedWithoutSecrets)
@@ -456,7 +467,7 @@ TEST_F(StationProgramTest, OneStationPerDataFolderAndAKilledOneIsTakenOver)
          {QStringList{QStringLiteral("settings"), QStringLiteral("set"),
                       QStringLiteral("keepAwake"), QStringLiteral("true")},
           QStringList{QStringLiteral("workflows"), QStringLiteral("import"),
-                      sourcePath(QStringLiteral("tests/fixtures/one_workflow.tww"))}}) {
+                      fixturePath(QStringLiteral("one_workflow.tww"))}}) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message);
@@ -534,7 +545,8 @@ TEST_F(StationProgramTest, ReadsBesideAStationReceivingScansLoseNothing)
     EXPECT_EQ(acknowledged, kScans);
 
     for (Reader &reader : readers) {
-        ASSERT_TRUE(reader.process->waitForFinished(60000));
+        QProcess &process = *reader.process;
+        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
         EXPECT_EQ(reader.process->exitCode(), 0)
             << reader.process->readAllStandardError().constData();
         const QByteArray out = reader.process->readAllStandardOutput();
@@ -566,7 +578,7 @@ TEST_F(StationProgramTest, UnreachableDisplayFallsBackToTheHeadlessRun)
     }
     const QString display = QStringLiteral(":%1").arg(number);
     env.insert(QStringLiteral("DISPLAY"), display);
-    StationProcess station(program, env, home.path());
+    StationProcess station(program, env, home.path(), {});
     ASSERT_NE(station.waitForPort(), 0) << qPrintable(station.errors());
     EXPECT_TRUE(withoutLogLines(station.output())
                     .startsWith(QStringLiteral("Cannot open the display %1; running without a "

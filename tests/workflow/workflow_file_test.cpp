@@ -52,7 +52,7 @@ Json contentOf(const Workflow &w)
     std::function<void(Json &)> strip = [&](Json &actions) {
         for (Json &a : actions) {
             a.erase("id");
-            for (const char *key : {"thenActions", "elseActions"}) {
+            for (const char *key : {"then", "else"}) {
                 if (a.contains(key)) {
                     strip(a[key]);
                 }
