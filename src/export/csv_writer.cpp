@@ -19,7 +19,9 @@ bool needsQuotes(QStringView cell)
     return false;
 }
 
-// Appends UTF-8 straight into the output buffer, with no temporary per cell.
+// Appends UTF-8 straight into the output buffer, with no temporary per cell. The encoder is
+// stateless: half of a surrogate pair at the end of a cell becomes U+FFFD there instead of
+// being held back and written into whatever comes next.
 class Utf8Buffer {
 public:
     Utf8Buffer() { m_bytes.reserve(kFlushSize + 4096); }
@@ -36,7 +38,7 @@ public:
     QByteArray &bytes() { return m_bytes; }
 
 private:
-    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QByteArray m_bytes;
 };
 

@@ -17,21 +17,21 @@
 #include <QVBoxLayout>
 
 // One figure: icon and title on the first line, the label below. The label's part
-// before its first space is large and bold, the rest small and muted.
+// before its first space is large and bold, the rest small and muted. The page gives
+// every card the same size, at least the design size and enough for the longest text.
 class StatCard : public QFrame {
 public:
     StatCard(IconKind icon, QWidget *parent)
         : QFrame(parent), m_title(new QLabel(this)), m_value(new QLabel(this))
     {
         setObjectName(QStringLiteral("statCard"));
-        setFixedSize(180, 92);
         setStyleSheet(QStringLiteral("#statCard { background: %1; border: 1px solid %2;"
                                      " border-radius: 12px; }"
                                      "#statCard QLabel { background: transparent; }")
                           .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(14, 12, 14, 12);
-        auto *top = new QHBoxLayout;
+        auto *top = m_top = new QHBoxLayout;
         top->setSpacing(6);
         auto *iconLabel = new QLabel(this);
         iconLabel->setPixmap(Icons::pixmap(icon, AppColors::accentFg(), 16));
@@ -58,10 +58,20 @@ public:
                                   AppColors::onSurfaceMuted().name(), rest.toHtmlEscaped()));
     }
 
+    // The size the texts need now. The layouts' cached hints are dropped first: a
+    // label whose text changes while the page is hidden does not drop them itself.
+    QSize neededSize() const
+    {
+        m_top->invalidate();
+        layout()->invalidate();
+        return layout()->totalSizeHint();
+    }
+
     QString title() const { return m_title->text(); }
     QString label() const { return m_label; }
 
 private:
+    QHBoxLayout *m_top;
     QLabel *m_title;
     QLabel *m_value;
     QString m_label;
@@ -153,6 +163,7 @@ void DashboardPage::refresh()
     m_cards[2]->set(l10n.videzerDashboardStatDayStreak(), labels.dayStreak);
     m_cards[3]->set(l10n.videzerDashboardStatAvgInterval(), labels.averageGap);
     m_cards[4]->set(l10n.videzerDashboardStatAvgPerDay(), labels.averagePerDay);
+    fitCards();
 
     const qsizetype count = m_snapshot.recent.size();
     m_sectionTitle->setText(l10n.videzerDashboardRecentActivity());
@@ -171,6 +182,18 @@ void DashboardPage::refresh()
     m_model->setRows(rows);
     m_list->setVisible(count > 0);
     m_list->setFixedHeight(static_cast<int>(count) * RecentScanDelegate::rowHeight + 2);
+}
+
+void DashboardPage::fitCards()
+{
+    QSize size(180, 92);
+    for (StatCard *card : m_cards) {
+        card->ensurePolished();
+        size = size.expandedTo(card->neededSize());
+    }
+    for (StatCard *card : m_cards) {
+        card->setFixedSize(size);
+    }
 }
 
 QStringList DashboardPage::cardTexts() const

@@ -37,6 +37,9 @@ public:
     QListView *recentView() const { return m_list; }
 
 private:
+    // Sizes the cards alike, wide and tall enough for every title and figure.
+    void fitCards();
+
     AppState &m_state;
     const Clock &m_clock;
     PageHeader *m_header;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/clock.h"
 #include "core/base/scan_entry.h"
 #include "platform/platform_services.h"
 
@@ -11,4 +12,5 @@ struct ActionEnvironment {
     // The application in front when the scan arrived (HTTP intake only).
     std::optional<qint64> foregroundHwnd;
     PlatformServices services;
+    const Clock *clock = &Clock::system();
 };

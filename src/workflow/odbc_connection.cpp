@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <vector>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC must use UTF-16 SQLWCHAR");
@@ -71,7 +72,8 @@ std::optional<QString> fail(QString *error, const QString &what, const Handle &h
 } // namespace
 
 std::optional<QString> odbcFirstValue(const QString &connectionString, const QString &sql,
-                                      const QStringList &parameters, QString *error)
+                                      const QStringList &parameters, QString *error,
+                                      const OdbcTimeouts &timeouts)
 {
     Handle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     if (!env) {
@@ -85,6 +87,12 @@ std::optional<QString> odbcFirstValue(const QString &connectionString, const QSt
     if (!dbc) {
         return fail(error, QStringLiteral("Cannot allocate a connection"), env);
     }
+    // ODBC counts whole seconds, and 0 means no limit at all.
+    const auto seconds = [](std::chrono::seconds s) {
+        return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max<qint64>(s.count(), 1)));
+    };
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, seconds(timeouts.login), 0);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, seconds(timeouts.query), 0);
     const QString connection = connectionString;
     if (!SQL_SUCCEEDED(SQLDriverConnectW(dbc.get(), nullptr, wide(connection), SQL_NTS, nullptr, 0,
                                          nullptr, SQL_DRIVER_NOPROMPT))) {
@@ -94,6 +102,9 @@ std::optional<QString> odbcFirstValue(const QString &connectionString, const QSt
     {
         Handle stmt(SQL_HANDLE_STMT, dbc.get());
         const QString statement = sql;
+        if (stmt) {
+            SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, seconds(timeouts.query), 0);
+        }
         if (!stmt) {
             result = fail(error, QStringLiteral("Cannot allocate a statement"), dbc);
         } else if (!SQL_SUCCEEDED(SQLPrepareW(stmt.get(), wide(statement), SQL_NTS))) {

@@ -158,7 +158,7 @@ QCoro::Task<> runScan(std::shared_ptr<Shared> shared, QList<Workflow> workflows,
                       std::optional<qint64> foregroundHwnd, TraceRecorder traceRecorder,
                       OutputRecorder outputRecorder)
 {
-    const RunEnvironment env{{scan, foregroundHwnd, shared->services}, shared};
+    const RunEnvironment env{{scan, foregroundHwnd, shared->services, shared->clock}, shared};
     for (const Workflow &workflow : workflows) {
         if (!workflow.enabled) {
             continue;

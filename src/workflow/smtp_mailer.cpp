@@ -1,7 +1,9 @@
 #include "workflow/smtp_mailer.h"
 
-#include <QLocale>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QUrl>
+#include <QUuid>
 
 #include <curl/curl.h>
 
@@ -55,6 +57,26 @@ QByteArray encodedWord(const QString &text)
     return out;
 }
 
+// The right side of a Message-ID: the sender's domain when it is a plain dot-atom,
+// else this machine's name when it is one, else "localhost".
+QByteArray messageIdDomain(const QString &from)
+{
+    static const QRegularExpression dotAtom(
+        QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*$"));
+    QString address = from.trimmed();
+    if (address.endsWith(u'>')) {
+        address.chop(1);
+    }
+    const qsizetype at = address.lastIndexOf(u'@');
+    for (const QString &domain :
+         {at < 0 ? QString() : address.mid(at + 1), QSysInfo::machineHostName()}) {
+        if (dotAtom.match(domain).hasMatch()) {
+            return domain.toLatin1();
+        }
+    }
+    return "localhost";
+}
+
 struct Upload {
     QByteArray data;
     qsizetype offset = 0;
@@ -82,9 +104,10 @@ void initCurlOnce()
 QByteArray formatMailMessage(const MailMessage &message, const QDateTime &date)
 {
     QByteArray out;
-    out += "Date: " +
-           QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() +
-           date.toString(QStringLiteral("t")).toLatin1().replace(":", "") + "\r\n";
+    // Zone abbreviations ("CET") are not allowed in mail; the RFC 2822 form has "+0100".
+    out += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    out += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
+           messageIdDomain(message.from) + ">\r\n";
     // Addresses come from the station's settings; they are kept to one line.
     out += "From: " + headerValue(message.from).toUtf8() + "\r\n";
     QStringList recipients;
@@ -106,7 +129,7 @@ QByteArray formatMailMessage(const MailMessage &message, const QDateTime &date)
     return out;
 }
 
-QString sendMail(const MailServer &server, const MailMessage &message)
+QString sendMail(const MailServer &server, const MailMessage &message, const QDateTime &date)
 {
     if (server.host.isEmpty() || message.to.isEmpty()) {
         return QStringLiteral("No server or no recipient.");
@@ -135,7 +158,7 @@ QString sendMail(const MailServer &server, const MailMessage &message)
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipientList(recipients,
                                                                               curl_slist_free_all);
 
-    Upload upload{formatMailMessage(message, QDateTime::currentDateTime()), 0};
+    Upload upload{formatMailMessage(message, date), 0};
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const long timeout = static_cast<long>(server.timeout.count());
 

@@ -29,11 +29,12 @@ struct MailMessage {
     QString body;
 };
 
-// The message in Internet Message Format: UTF-8 text, the body in Base64, the
-// subject as an encoded word when it is not plain ASCII. Line breaks in header
-// values are turned into spaces so no value can add a header.
+// The message in Internet Message Format: a Date header with a numeric zone, a fresh
+// Message-ID, UTF-8 text, the body in Base64, the subject as an encoded word when it
+// is not plain ASCII. Line breaks in header values are turned into spaces so no value
+// can add a header.
 QByteArray formatMailMessage(const MailMessage &message, const QDateTime &date);
 
-// Sends one message. Blocks (call it off the event loop); server certificates
-// are always verified. Returns an error text, empty on success.
-QString sendMail(const MailServer &server, const MailMessage &message);
+// Sends one message dated `date`. Blocks (call it off the event loop); server
+// certificates are always verified. Returns an error text, empty on success.
+QString sendMail(const MailServer &server, const MailMessage &message, const QDateTime &date);

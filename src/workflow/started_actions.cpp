@@ -19,7 +19,8 @@ QCoro::Task<> runKeystrokeAction(RuleAction action, ChainContext context,
 void startSideEffectAction(const RuleAction &action, const ChainContext &context,
                            const ActionEnvironment &environment)
 {
-    startWriterSenderAction(action, context.data, environment.scan, environment.services);
+    startWriterSenderAction(action, context.data, environment.scan, environment.services,
+                            *environment.clock);
 }
 
 bool isStartedAction(const RuleAction &action)

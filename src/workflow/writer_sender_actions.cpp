@@ -43,6 +43,7 @@ struct Starter {
     const QString &value;
     const ScanEntry &scan;
     const PlatformServices &services;
+    const Clock &clock;
 
     QString resolve(const QString &text) const { return resolveTemplate(text, value, scan); }
 
@@ -131,7 +132,9 @@ struct Starter {
         }
         auto mail = mailFor(actionId, action, resolve(action.subject), resolve(action.body),
                             services.credentials);
-        senderPool()->start([mail = std::move(mail)] { sendMail(mail.first, mail.second); });
+        senderPool()->start([mail = std::move(mail), date = clock.now().toLocal().toDateTime()] {
+            sendMail(mail.first, mail.second, date);
+        });
     }
 
     void operator()(const RunExecutableAction &action) const
@@ -181,9 +184,9 @@ struct Starter {
 } // namespace
 
 void startWriterSenderAction(const RuleAction &action, const QString &value, const ScanEntry &scan,
-                             const PlatformServices &services)
+                             const PlatformServices &services, const Clock &clock)
 {
-    std::visit(Starter{action.id, value, scan, services}, action.kind);
+    std::visit(Starter{action.id, value, scan, services, clock}, action.kind);
 }
 
 std::pair<MailServer, MailMessage> mailFor(const QString &actionId, const SendEmailAction &action,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/clock.h"
 #include "core/base/scan_entry.h"
 #include "platform/platform_services.h"
 #include "workflow/records/rule_action.h"
@@ -16,9 +17,11 @@ struct MailMessage;
 // the e-mail, the TCP and serial transfer) continues in the background. Failures
 // are swallowed. Actions of other kinds are ignored.
 //
-// Templates are resolved with the scan and `value`, never with named outputs.
+// Templates are resolved with the scan and `value`, never with named outputs. `clock`
+// dates what is sent (the e-mail's Date header).
 void startWriterSenderAction(const RuleAction &action, const QString &value, const ScanEntry &scan,
-                             const PlatformServices &services);
+                             const PlatformServices &services,
+                             const Clock &clock = Clock::system());
 
 // The server and message an e-mail action sends: port 465 means TLS from the
 // first byte; `password` is the action's, or the one filed in `credentials`.

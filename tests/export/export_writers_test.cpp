@@ -89,6 +89,22 @@ TEST_F(ExportWriters, CsvBytesAreUtf8WithLineFeedsAndNoByteOrderMark)
               QByteArray("Barcode,Count\n\"a,\"\"b\"\"\",12\nc\rd,\xc3\xbc\n"));
 }
 
+TEST_F(ExportWriters, CsvCellEndingInHalfAnEmojiKeepsTheReplacementInItsOwnCell)
+{
+    // A substring transform can cut "😀" (D83D DE00) in half; each cell is encoded on its own.
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const ExportTable table = tableOf({{u"ab"_s + high, u"x,y"_s},
+                                       {u"say \"hi\""_s + high, u"z"_s + high},
+                                       {low + u"next"_s, u"😀"_s}},
+                                      2);
+    writeCsvFile(table, path(u"t.csv"_s));
+    EXPECT_EQ(readFile(path(u"t.csv"_s)),
+              QByteArray("ab\xef\xbf\xbd,\"x,y\"\n"
+                         "\"say \"\"hi\"\"\xef\xbf\xbd\",z\xef\xbf\xbd\n"
+                         "\xef\xbf\xbdnext,\xf0\x9f\x98\x80\n"));
+}
+
 TEST_F(ExportWriters, TableWithoutColumnsGivesOneEmptyLinePerRow)
 {
     writeCsvFile(tableOf({{}, {}, {}}, 0), path(u"t.csv"_s));

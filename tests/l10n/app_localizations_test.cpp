@@ -149,6 +149,14 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
          u"3 Workflows nach a.tww exportiert"},
         {u"de", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(1234); },
          u"1234 ausgewählt"},
+        {u"es", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(1); },
+         u"1 seleccionado"},
+        {u"es", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(3); },
+         u"3 seleccionados"},
+        {u"fr", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(0); },
+         u"0 sélectionné"},
+        {u"fr", [](const AppLocalizations &l) { return l.videzerScansPageSelectedCount(2); },
+         u"2 sélectionnés"},
         {u"de",
          [](const AppLocalizations &l) {
              return l.videzerDashboardDays(1) + u' ' + l.videzerDashboardDays(7);
@@ -172,7 +180,7 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
          },
          u"Se eliminarán «Almacén» y todos sus escaneos. Esta acción no se puede deshacer."},
         {u"fr", [](const AppLocalizations &l) { return l.videzerTarnwickServerListening(7400); },
-         u"À l'écoute sur :7400"},
+         u"À l'écoute sur\u00a0:7400"},
         {u"fr",
          [](const AppLocalizations &l) {
              return l.workflowsExportedSnackbar(0, QStringLiteral("l'export.tww"));
@@ -187,7 +195,7 @@ TEST(MessageWithValuesTest, SamplesPerLanguage)
          [](const AppLocalizations &l) {
              return l.videzerScansPageExportFailed(QStringLiteral("disque plein"));
          },
-         u"Échec de l'export : disque plein"},
+         u"Échec de l'export\u00a0: disque plein"},
         {u"zh", [](const AppLocalizations &l) { return l.videzerTarnwickServerListening(7400); },
          u"正在监听 :7400"},
         {u"zh",

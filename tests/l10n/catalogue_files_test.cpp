@@ -127,6 +127,60 @@ INSTANTIATE_TEST_SUITE_P(Languages, CatalogueFileTest,
                          ::testing::ValuesIn(supportedLanguageCodes()),
                          [](const auto &info) { return info.param.toStdString(); });
 
+// French typography keeps the high punctuation (: ; ? !) and the guillemets off the
+// line start with a no-break space (U+00A0, or the narrow U+202F). A colon inside a
+// word, as in "HH:mm" or "http://", is not punctuation.
+QString frenchSpacingFault(const QString &text)
+{
+    const auto noBreak = [](QChar c) { return c == u'\u00a0' || c == u'\u202f'; };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const QChar before = i > 0 ? text[i - 1] : QChar();
+        const QChar after = i + 1 < text.size() ? text[i + 1] : QChar();
+        bool fault = false;
+        if (c == u':' || c == u';' || c == u'?' || c == u'!') {
+            const bool inWord = c == u':' && !before.isNull() && !before.isSpace() &&
+                                !after.isNull() && !after.isSpace();
+            fault = !noBreak(before) && !inWord;
+        } else if (c == u'«') {
+            fault = !noBreak(after);
+        } else if (c == u'»') {
+            fault = !noBreak(before);
+        }
+        if (fault) {
+            return text.mid(std::max<qsizetype>(0, i - 12), 24);
+        }
+    }
+    return {};
+}
+
+TEST(FrenchCatalogueTest, NoBreakSpaceBeforeHighPunctuationAndInsideGuillemets)
+{
+    const struct {
+        const char16_t *text;
+        bool ok;
+    } samples[] = {
+        {u"Vider le lot\u202f?", true},   {u"Ajouté\u00a0: {value}", true},
+        {u"«\u00a0{batch}\u00a0»", true}, {u"Heure (HH:mm:ss), http://localhost", true},
+        {u"Vider le lot ?", false},       {u"Copié!", false},
+        {u"Variables:", false},           {u"« ODBC\u00a0»", false},
+    };
+    for (const auto &sample : samples) {
+        EXPECT_EQ(frenchSpacingFault(QString::fromUtf16(sample.text)).isEmpty(), sample.ok)
+            << QString::fromUtf16(sample.text).toStdString();
+    }
+
+    const Json french = readCatalogue(QStringLiteral("fr"));
+    for (const auto &[key, value] : french.items()) {
+        if (key.starts_with('@')) {
+            continue;
+        }
+        for (const auto &[form, text] : formsOf(value)) {
+            EXPECT_EQ(frenchSpacingFault(text), QString()) << key << ' ' << form;
+        }
+    }
+}
+
 TEST(CatalogueSpecTest, EnglishDeclaresTheValuesOfEveryMessage)
 {
     const Json english = readCatalogue(QStringLiteral("en"));

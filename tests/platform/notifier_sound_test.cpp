@@ -33,11 +33,28 @@ TEST(DBusNotifier, PrivateSessionBusServiceReceivesTitleAndMessage)
     ASSERT_TRUE(serviceBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
                                                  &service));
 
+    // The body is read as markup by notification servers, so it must arrive escaped; the
+    // summary is plain text and goes as it is.
+    const struct {
+        QString title;
+        QString message;
+        QString shownMessage;
+    } cases[] = {
+        {u"Barcode Scanned"_qs, u"4711 \"x\" ends \\"_qs, u"4711 \"x\" ends \\"_qs},
+        {u"Barcode Scanned"_qs, u"https://x.test/?a=1&b=2"_qs, u"https://x.test/?a=1&amp;b=2"_qs},
+        {u"A & <B>"_qs, u"<b>x</b>"_qs, u"&lt;b&gt;x&lt;/b&gt;"_qs},
+        {u"Barcode Scanned"_qs, u"&amp; stays &amp;"_qs, u"&amp;amp; stays &amp;amp;"_qs},
+    };
     DBusNotifier notifier(QDBusConnection::connectToBus(address, QStringLiteral("station")));
-    notifier.notify(QStringLiteral("Barcode Scanned"), QStringLiteral("4711 \"x\" ends \\"));
-    ASSERT_TRUE(vztest::waitUntil([&] { return !service.shown.isEmpty(); }));
-    EXPECT_EQ(service.shown.first(),
-              std::make_pair(u"Barcode Scanned"_qs, u"4711 \"x\" ends \\"_qs));
+    for (const auto &c : cases) {
+        notifier.notify(c.title, c.message);
+    }
+    ASSERT_TRUE(
+        vztest::waitUntil([&] { return service.shown.size() == qsizetype(std::size(cases)); }));
+    for (qsizetype i = 0; i < service.shown.size(); ++i) {
+        EXPECT_EQ(service.shown.at(i), std::make_pair(cases[i].title, cases[i].shownMessage))
+            << cases[i].message.toStdString();
+    }
 
     QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
     QDBusConnection::disconnectFromBus(QStringLiteral("station"));

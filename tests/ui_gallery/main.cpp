@@ -83,8 +83,12 @@ int main(int argc, char **argv)
     probe.close();
     state.updatePort(port);
 
+    // Languages to render, comma-separated (for example "es,fr" for the long texts).
+    const QStringList languages = argc > 2
+                                      ? QString::fromLocal8Bit(argv[2]).split(u',')
+                                      : QStringList{QStringLiteral("en"), QStringLiteral("de")};
     int written = 0;
-    for (const QString &language : {QStringLiteral("en"), QStringLiteral("de")}) {
+    for (const QString &language : languages) {
         for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
             state.updatePreferredLanguage(language);
             state.updateThemeMode(theme);

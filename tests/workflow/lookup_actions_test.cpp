@@ -3,7 +3,9 @@
 #include "workflow_test_support.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -283,6 +285,29 @@ TEST_F(DatabaseLookupTest, OtherPlaceholdersAndFailures)
         odbcFirstValue(connection(), QStringLiteral("SELECT * FROM missing_table"), {}, &error)
             .has_value());
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A database that never answers: lookups and inserts give up with an error after their
+// time-outs instead of holding a worker thread for ever.
+TEST(OdbcTimeouts, StalledServerFailsAfterTheLoginTimeout)
+{
+    // The kernel completes the connection; nothing ever reads or answers it.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString connection =
+        QStringLiteral("Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=127.0.0.1;"
+                       "Port=%1;UID=clerk;PWD=secret;TDS_Version=7.4")
+            .arg(silent.serverPort());
+    QString error;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto value =
+        odbcFirstValue(connection, QStringLiteral("SELECT 1"), {}, &error,
+                       OdbcTimeouts{std::chrono::seconds(1), std::chrono::seconds(1)});
+    EXPECT_FALSE(value.has_value());
+    EXPECT_TRUE(error.startsWith(u"Cannot connect")) << error.toStdString();
+    // Far below "never"; generous for a loaded machine.
+    EXPECT_LT(elapsed.elapsed(), 30000);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "support/test_env.h"
 #include "workflow/action_trace.h"
 #include "workflow/rule_engine.h"
+#include "workflow/writer_sender_actions.h"
 #include "workflow_test_support.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,10 @@ TEST_F(RuleEngineTest, TracePropsOfEveryKind)
 {
     ScanEntry scan = scanOf(QStringLiteral("s"), QStringLiteral("v1"));
     scan.scanCount = 3;
+    // The writers and the program start really run: every path is inside the test's folder.
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto in = [&dir](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
     SendKeystrokesAction keys;
     keys.steps.append(KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}});
     SendEmailAction email;
@@ -220,8 +226,8 @@ TEST_F(RuleEngineTest, TracePropsOfEveryKind)
          TraceProps{{QStringLiteral("duration"), QStringLiteral("0ms")}}},
         {RuleAction(BeepAction{}), TraceProps{{QStringLiteral("freq"), QStringLiteral("1000Hz")},
                                               {QStringLiteral("dur"), QStringLiteral("200ms")}}},
-        {RuleAction(PlaySoundAction{QStringLiteral("[value].wav")}),
-         TraceProps{{QStringLiteral("file"), QStringLiteral("[value].wav")}}},
+        {RuleAction(PlaySoundAction{in("[value].wav")}),
+         TraceProps{{QStringLiteral("file"), in("[value].wav")}}},
         {RuleAction(ToastNotificationAction{}),
          TraceProps{{QStringLiteral("title"), QStringLiteral("Barcode Scanned")},
                     {QStringLiteral("message"), QStringLiteral("v1")}}},
@@ -237,19 +243,19 @@ TEST_F(RuleEngineTest, TracePropsOfEveryKind)
         {RuleAction(DatabaseInsertAction{{}, {}, QStringLiteral("t_[scanCount]"), {}, {}}),
          TraceProps{{QStringLiteral("table"), QStringLiteral("t_3")}}},
         {RuleAction(AppendToExcelAction{
-             QStringLiteral("/x/[value].xlsx"), QStringLiteral("[deviceName]"), {}, {}, true}),
-         TraceProps{{QStringLiteral("file"), QStringLiteral("/x/v1.xlsx")},
+             in("x/[value].xlsx"), QStringLiteral("[deviceName]"), {}, {}, true}),
+         TraceProps{{QStringLiteral("file"), in("x/v1.xlsx")},
                     {QStringLiteral("sheet"), QStringLiteral("Dock")}}},
-        {RuleAction(AppendToCsvAction{QStringLiteral("/c/[value].csv"), {}, {}, true}),
-         TraceProps{{QStringLiteral("file"), QStringLiteral("/c/v1.csv")}}},
-        {RuleAction(AppendToFileAction{QStringLiteral("/f"), QStringLiteral("<[value]>")}),
-         TraceProps{{QStringLiteral("file"), QStringLiteral("/f")},
+        {RuleAction(AppendToCsvAction{in("c/[value].csv"), {}, {}, true}),
+         TraceProps{{QStringLiteral("file"), in("c/v1.csv")}}},
+        {RuleAction(AppendToFileAction{in("f"), QStringLiteral("<[value]>")}),
+         TraceProps{{QStringLiteral("file"), in("f")},
                     {QStringLiteral("template"), QStringLiteral("<v1>")}}},
-        {RuleAction(RunExecutableAction{QStringLiteral("/bin/[value]"), {}, false}),
-         TraceProps{{QStringLiteral("exe"), QStringLiteral("/bin/v1")}}},
+        {RuleAction(RunExecutableAction{in("bin/[value]"), {}, false}),
+         TraceProps{{QStringLiteral("exe"), in("bin/v1")}}},
         {RuleAction(CsvLookupAction{
-             QStringLiteral("/nonexistent/[value].csv"), 0, {}, 1, true, QStringLiteral("dflt")}),
-         TraceProps{{QStringLiteral("file"), QStringLiteral("/nonexistent/[value].csv")}}},
+             in("nonexistent/[value].csv"), 0, {}, 1, true, QStringLiteral("dflt")}),
+         TraceProps{{QStringLiteral("file"), in("nonexistent/[value].csv")}}},
         {RuleAction(
              DatabaseLookupAction{{}, {}, QString(70, u'q') + QStringLiteral("[value]"), {}}),
          TraceProps{{QStringLiteral("query"), QString(60, u'q') + QStringLiteral("...")}}},
@@ -275,6 +281,8 @@ TEST_F(RuleEngineTest, TracePropsOfEveryKind)
     EXPECT_EQ(steps[14].detail, QStringLiteral("result: dflt"));
     EXPECT_EQ(steps[15].detail, QStringLiteral("result: "));
     EXPECT_FALSE(steps[0].detail.has_value());
+    // Background writes finish before the folder goes.
+    waitForWriterSenderWork();
 }
 
 // Runs of different scans interleave at their waits; the workflows of one scan

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -469,7 +470,7 @@ TEST_P(SmtpModeTest, DeliversOnlyOverTheSessionItMayUse)
                         {u"a@example.test"_qs, u"b@example.test"_qs},
                         u"Scanned: Grüße\r\nBcc: evil@example.test"_qs,
                         u"Barcode: 4711\n.\nend"_qs};
-    const QString error = sendMail(server, message);
+    const QString error = sendMail(server, message, QDateTime::currentDateTime());
     EXPECT_EQ(error.isEmpty(), c.delivered) << error.toStdString();
     const auto received = messages();
     ASSERT_EQ(received.size(), c.delivered ? 1 : 0);
@@ -499,6 +500,56 @@ INSTANTIATE_TEST_SUITE_P(
         MailCase{"plain_accepted_when_allowed", u"plain"_qs, false, false, true, true},
         MailCase{"untrusted_certificate_refused", u"starttls"_qs, false, true, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SmtpTest, ActionMailIsDatedByTheStationClockAndHasAMessageId)
+{
+    const quint16 port = startPeer(u"plain"_qs, QString());
+    SendEmailAction action;
+    action.smtpHost = QStringLiteral("127.0.0.1");
+    action.smtpPort = port;
+    action.useTls = false;
+    action.fromAddress = QStringLiteral("desk@station.example.test");
+    action.toAddress = QStringLiteral("a@example.test");
+    // 2026-12-15 07:00:00 UTC, a winter time in the tests' zone (CET), which must not be
+    // written as a zone abbreviation.
+    const qint64 sentAt = 1797318000;
+    const FixedClock clock(ScanTime::fromMicroseconds(sentAt * 1'000'000, true));
+    for (int i = 0; i < 2; ++i) {
+        startWriterSenderAction(RuleAction(action), u"V"_qs, scanOf(u"V"_qs), {}, clock);
+    }
+    waitForWriterSenderWork();
+    const auto received = messages();
+    ASSERT_EQ(received.size(), 2);
+
+    QStringList messageIds;
+    for (const QJsonObject &mail : received) {
+        const QStringList parsed =
+            runPython(QStringLiteral(
+                          "import sys,email,email.policy,email.utils\n"
+                          "m=email.message_from_string(sys.argv[1],policy=email.policy.strict)\n"
+                          "d=m['Date'];i=m['Message-ID']\n"
+                          "print(str(d));print(int(d.datetime.timestamp()));"
+                          "print(d.datetime.utcoffset());print(len(d.defects)+len(i.defects));"
+                          "print(str(i).strip())"),
+                      {mail[u"data"_qs].toString()})
+                .split(u'\n');
+        ASSERT_GE(parsed.size(), 5) << parsed.join(u'|').toStdString();
+        EXPECT_TRUE(QRegularExpression(
+                        u"^(\\w{3}, )?\\d{1,2} \\w{3} \\d{4} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4}$"_qs)
+                        .match(parsed[0])
+                        .hasMatch())
+            << parsed[0].toStdString();
+        EXPECT_EQ(parsed[1].toLongLong(), sentAt);
+        EXPECT_EQ(parsed[2], u"1:00:00"_qs);
+        EXPECT_EQ(parsed[3], u"0"_qs);
+        EXPECT_TRUE(QRegularExpression(u"^<[^<>@\\s]+@station\\.example\\.test>$"_qs)
+                        .match(parsed[4])
+                        .hasMatch())
+            << parsed[4].toStdString();
+        messageIds.append(parsed[4]);
+    }
+    EXPECT_NE(messageIds[0], messageIds[1]);
+}
 
 TEST(SmtpSettings, ActionMapsToServerAndMessage)
 {
