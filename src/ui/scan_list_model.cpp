@@ -11,19 +11,6 @@ bool sameId(const QString &a, const QString &b)
     return a.constData() == b.constData() ? a.size() == b.size() : a == b;
 }
 
-bool hasWorkflowLines(const TileConfig *config)
-{
-    if (!config) {
-        return false;
-    }
-    for (const TileField &field : config->fields) {
-        if (field.visible && field.asWorkflow()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 ScanListModel::ScanListModel(AppState &state, QObject *parent)
@@ -71,11 +58,6 @@ QString ScanListModel::scanId(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows[row].id : QString();
 }
 
-int ScanListModel::lineCount(int row) const
-{
-    return row >= 0 && row < m_rows.size() ? m_rows[row].lines : 0;
-}
-
 ScanActionType ScanListModel::actionType(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows[row].type : ScanActionType::unknown;
@@ -86,16 +68,31 @@ bool ScanListModel::showsChip(int row) const
     return row >= 0 && row < m_rows.size() && m_rows[row].chip;
 }
 
-ScanListModel::Row ScanListModel::makeRow(const ScanEntry &scan, const TileContext &context) const
+ScanListModel::Row ScanListModel::makeRow(const ScanEntry &scan) const
 {
     Row row;
     row.id = scan.id;
-    row.lines = tileLineCount(scan, context);
     row.type = detectActionType(scan.rawValue);
-    row.chip = row.type != ScanActionType::unknown && context.settings &&
-               context.settings->isScanActionEnabled(defForType(row.type).key.toString());
-    row.repeated = scan.scanCount > 1;
+    row.chip = m_chipEnabled[static_cast<size_t>(row.type)];
     return row;
+}
+
+void ScanListModel::updateShape(const TileContext &context)
+{
+    m_chipEnabled.fill(false);
+    m_tileChip = false;
+    for (const ScanActionDef &def : scanActionDefs()) {
+        const bool on =
+            !context.settings || context.settings->isScanActionEnabled(def.key.toString());
+        m_chipEnabled[static_cast<size_t>(def.type)] = on;
+        m_tileChip = m_tileChip || on;
+    }
+    m_tileLines = 0;
+    if (context.config) {
+        for (const TileField &field : context.config->fields) {
+            m_tileLines += field.visible ? 1 : 0;
+        }
+    }
 }
 
 void ScanListModel::sync(const QString &batchName, const TileContext &context,
@@ -104,16 +101,20 @@ void ScanListModel::sync(const QString &batchName, const TileContext &context,
     static const QList<ScanEntry> kNone;
     const QList<ScanEntry> *found = batchName.isEmpty() ? nullptr : m_state.getScans(batchName);
     const QList<ScanEntry> &scans = found ? *found : kNone;
+    const bool reshape = contentKey != m_contentKey;
+    if (reshape) {
+        m_contentKey = contentKey;
+        updateShape(context);
+    }
 
     if (batchName != m_batch) {
         // Another batch: nothing of the old rows carries over.
         beginResetModel();
         m_batch = found ? batchName : QString();
-        m_contentKey = contentKey;
         m_rows.clear();
         m_rows.reserve(scans.size());
         for (const ScanEntry &scan : scans) {
-            m_rows.append(makeRow(scan, context));
+            m_rows.append(makeRow(scan));
         }
         endResetModel();
         return;
@@ -138,34 +139,19 @@ void ScanListModel::sync(const QString &batchName, const TileContext &context,
         m_rows.remove(run->first, run->second - run->first + 1);
         endRemoveRows();
     }
-
-    // Rows that stayed: their height changes with the repeat count, a workflow
-    // output, or anything every tile depends on.
-    const bool allRows = contentKey != m_contentKey;
-    m_contentKey = contentKey;
-    const bool outputs = hasWorkflowLines(context.config);
-    bool heights = allRows;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const ScanEntry &scan = scans[i];
-        Row &row = m_rows[i];
-        if (allRows || outputs || row.repeated != (scan.scanCount > 1)) {
-            const Row fresh = makeRow(scan, context);
-            if (fresh.lines != row.lines || fresh.chip != row.chip) {
-                heights = true;
-            }
-            row = fresh;
+    if (reshape) {
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            m_rows[i].chip = m_chipEnabled[static_cast<size_t>(m_rows[i].type)];
         }
     }
-
     if (scans.size() > m_rows.size()) {
         beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(scans.size() - 1));
-        m_rows.reserve(scans.size());
         for (qsizetype i = m_rows.size(); i < scans.size(); ++i) {
-            m_rows.append(makeRow(scans[i], context));
+            m_rows.append(makeRow(scans[i]));
         }
         endInsertRows();
     }
-    if (heights) {
+    if (reshape) {
         emit heightsChanged();
     }
 }

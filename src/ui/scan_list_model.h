@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 #include <functional>
 
 class AppState;
@@ -29,18 +31,22 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     // Brings the rows in line with the batch `batchName` (empty: no batch) with row
-    // insertions and removals only, so the view keeps its scroll position. Tile
-    // heights are worked out again for rows whose content may have changed, and for
-    // every row when `contentKey` (what all tiles depend on) differs from the last.
+    // insertions and removals only, so the view keeps its scroll position. When
+    // `contentKey` (what all tiles depend on) differs from the last, every row and
+    // the tile height are worked out again.
     void sync(const QString &batchName, const TileContext &context, const QString &contentKey);
 
     // The scan shown in `row`, read from AppState; null when the row is out of
     // date (the batch changed since the last sync).
     const ScanEntry *scanAt(int row) const;
     QString scanId(int row) const;
-    int lineCount(int row) const;
     ScanActionType actionType(int row) const;
     bool showsChip(int row) const;
+    // Every tile has room for the most lines the tile configuration can show and,
+    // when any kind of chip is switched on, a chip: one height for all rows keeps
+    // laying out a long list cheap as scans stream in.
+    int tileLines() const { return m_tileLines; }
+    bool tileChip() const { return m_tileChip; }
     QString batchName() const { return m_batch; }
 
 signals:
@@ -50,16 +56,18 @@ signals:
 private:
     struct Row {
         QString id;
-        qint32 lines = 0;
         ScanActionType type = ScanActionType::unknown;
         bool chip = false;
-        bool repeated = false; // scanCount above 1
     };
 
-    Row makeRow(const ScanEntry &scan, const TileContext &context) const;
+    Row makeRow(const ScanEntry &scan) const;
+    void updateShape(const TileContext &context);
 
     AppState &m_state;
     QString m_batch;
     QString m_contentKey;
     QList<Row> m_rows;
+    std::array<bool, 9> m_chipEnabled{}; // by ScanActionType
+    int m_tileLines = 0;
+    bool m_tileChip = false;
 };

@@ -23,6 +23,7 @@ ScanListView::ScanListView(ScanListModel &model, ScanTileDelegate &delegate,
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
     // A tap on a tile that is partly out of view must not scroll the list.
     setAutoScroll(false);
     verticalScrollBar()->setSingleStep(24);

@@ -206,20 +206,24 @@ QPixmap ScanTileDelegate::icon(IconKind kind, const QColor &color, int size) con
     return *it;
 }
 
-int ScanTileDelegate::tileHeight(int row) const
+int ScanTileDelegate::contentHeight(int lines, bool chip) const
 {
     const Metrics &m = metrics();
-    const int lines = m_model.lineCount(row);
     int content = lines > 0 ? m.primaryHeight + (lines - 1) * m.secondaryHeight : 0;
-    if (m_model.showsChip(row)) {
+    if (chip) {
         content += (lines > 0 ? kChipGap : 0) + m.chipHeight;
     }
-    return std::max(content, kBadge) + 2 * kPadding;
+    return content;
 }
 
-QSize ScanTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+int ScanTileDelegate::tileHeight() const
 {
-    return {option.rect.width(), tileHeight(index.row()) + tileSpacing};
+    return std::max(contentHeight(m_model.tileLines(), m_model.tileChip()), kBadge) + 2 * kPadding;
+}
+
+QSize ScanTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), tileHeight() + tileSpacing};
 }
 
 QList<TileLine> ScanTileDelegate::linesOf(int row) const
@@ -235,11 +239,15 @@ TileGeometry ScanTileDelegate::geometry(const QRect &rowRect, int row,
     const bool selecting = m_interaction.selectionMode();
     TileGeometry g;
     g.tile = QRect(rowRect.left() + sideMargin, rowRect.top() + tileSpacing / 2,
-                   rowRect.width() - 2 * sideMargin, tileHeight(row));
-    const int top = g.tile.top() + kPadding;
+                   rowRect.width() - 2 * sideMargin, tileHeight());
+    // Tiles showing fewer lines than the tallest centre what they show.
+    const int inner = g.tile.height() - 2 * kPadding;
+    const int content = contentHeight(static_cast<int>(lines.size()), m_model.showsChip(row));
+    const int top = g.tile.top() + kPadding + std::max(0, (inner - content) / 2);
+    const int badgeTop = g.tile.top() + (g.tile.height() - kBadge) / 2;
     g.badge = selecting ? QRect(g.tile.left() + kPadding + (kBadge - kCheckBox) / 2,
-                                top + (kBadge - kCheckBox) / 2, kCheckBox, kCheckBox)
-                        : QRect(g.tile.left() + kPadding, top, kBadge, kBadge);
+                                badgeTop + (kBadge - kCheckBox) / 2, kCheckBox, kCheckBox)
+                        : QRect(g.tile.left() + kPadding, badgeTop, kBadge, kBadge);
     const int textLeft = g.tile.left() + kPadding + kBadge + kPadding;
     int textRight = g.tile.right() - kPadding;
     if (!selecting) {

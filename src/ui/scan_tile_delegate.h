@@ -124,7 +124,8 @@ private:
     struct Metrics;
     const Metrics &metrics() const;
     QPixmap icon(IconKind kind, const QColor &color, int size) const;
-    int tileHeight(int row) const;
+    int contentHeight(int lines, bool chip) const;
+    int tileHeight() const;
 
     ScanListModel &m_model;
     TileInteraction &m_interaction;

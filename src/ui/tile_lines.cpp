@@ -71,29 +71,6 @@ QString fieldText(const TileField &field, const ScanEntry &scan, const TileConte
     return QString();
 }
 
-bool fieldIsEmpty(const TileField &field, const ScanEntry &scan, const TileContext &context)
-{
-    if (const WorkflowTileField *workflow = field.asWorkflow()) {
-        return workflowOutput(scan, context, workflow->workflowId).isEmpty();
-    }
-    switch (field.asBuiltIn()->type) {
-    case TileBuiltInField::rawValue:
-        // Only removing separators can empty a value that is not empty.
-        return scan.rawValue.isEmpty() ||
-               (context.settings && context.settings->separatorDisplay == u"remove" &&
-                displayedRaw(scan, context).isEmpty());
-    case TileBuiltInField::symbology:
-        return scan.symbology.isEmpty();
-    case TileBuiltInField::deviceName:
-        return fieldText(field, scan, context).isEmpty();
-    case TileBuiltInField::timestamp:
-        return false;
-    case TileBuiltInField::scanCount:
-        return scan.scanCount <= 1;
-    }
-    return true;
-}
-
 } // namespace
 
 QList<TileLine> resolveTileLines(const ScanEntry &scan, const TileContext &context)
@@ -133,20 +110,6 @@ QList<TileLine> resolveTileLines(const ScanEntry &scan, const TileContext &conte
         lines.append(line);
     }
     return lines;
-}
-
-int tileLineCount(const ScanEntry &scan, const TileContext &context)
-{
-    if (!context.config) {
-        return 0;
-    }
-    int count = 0;
-    for (const TileField &field : context.config->fields) {
-        if (field.visible && !fieldIsEmpty(field, scan, context)) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 QString singleLineDisplay(const QString &text, qsizetype maxLength)

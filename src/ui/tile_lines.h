@@ -52,9 +52,6 @@ struct TileContext {
 // left out for being empty; a later workflow line carries its label as prefix.
 QList<TileLine> resolveTileLines(const ScanEntry &scan, const TileContext &context);
 
-// How many lines resolveTileLines gives, without forming the texts.
-int tileLineCount(const ScanEntry &scan, const TileContext &context);
-
 // The raw value as one line of text for drawing: at most `maxLength` code units
 // (never cutting a surrogate pair), with line breaks, tabs and other control
 // characters shown as their visible Unicode pictures. Only for display.

@@ -116,7 +116,6 @@ TEST_P(TileLinesTest, ResolvesShownLines)
     }
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(primary, c.primary);
-    EXPECT_EQ(tileLineCount(scan, context), lines.size());
     if (!lines.isEmpty()) {
         EXPECT_EQ(lines[0].copyText, c.firstCopyText);
     }

@@ -474,20 +474,22 @@ TEST_F(ScansPageTest, TileLinesFollowTheTileConfiguration)
     state.updateAllowDuplicateScans(true);
     add(u"A"_s, u"42"_s);
     ScansPage &p = page();
-    const int oneLine = list()->visualRect(p.listModel()->index(0)).height();
     EXPECT_EQ(p.tileDelegate()->linesOf(0).size(), 1);
 
-    // A repeat and a workflow output add lines, and the tile grows.
+    // A repeat and a workflow output add lines; every tile has room for all three.
     add(u"A"_s, u"42"_s);
     state._recordOutput(p.listModel()->scanId(0), u"w1"_s, u"9.99"_s);
     ASSERT_TRUE(settled([&] { return p.tileDelegate()->linesOf(0).size() == 3; }));
+    const QList<TileLine> lines = p.tileDelegate()->linesOf(0);
     QStringList texts;
-    for (const TileLine &line : p.tileDelegate()->linesOf(0)) {
+    for (const TileLine &line : lines) {
         texts.append(line.text);
     }
     EXPECT_EQ(texts, (QStringList{u"\u00D72"_s, u"42"_s, u"Price: 9.99"_s}));
-    ASSERT_TRUE(
-        settled([&] { return list()->visualRect(p.listModel()->index(0)).height() > oneLine; }));
+    const TileGeometry g = p.tileDelegate()->geometry(list()->tileRect(0), 0, lines);
+    for (const QRect &line : g.lines) {
+        EXPECT_TRUE(g.tile.contains(line)) << line.y();
+    }
 }
 
 TEST_F(ScansPageTest, AppendingKeepsScrollAndSelection)
@@ -535,8 +537,12 @@ TEST_F(ScansPageTest, HostileValuesDrawOnOneTileWithoutChangingStorage)
     EXPECT_LT(took.elapsed(), 1000);
     EXPECT_FALSE(image.isNull());
     // One tile per value, each as high as any other single-value tile.
-    EXPECT_EQ(list()->visualRect(p.listModel()->index(0)).height(),
-              list()->visualRect(p.listModel()->index(1)).height());
+    auto tileHeight = [&](int row) {
+        return p.tileDelegate()
+            ->geometry(list()->tileRect(row), row, p.tileDelegate()->linesOf(row))
+            .tile.height();
+    };
+    EXPECT_EQ(tileHeight(0), tileHeight(1));
     clickTile(0, ScanTileDelegate::Part::copy);
     EXPECT_EQ(platform.clipboard.texts.last().size(), 100000);
     EXPECT_EQ(state.getScans(u"A"_s)->at(0).rawValue, huge);

@@ -4,10 +4,17 @@
 #include "app/shell_page.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
+#include "ui/scan_list_view.h"
+#include "ui/scans_page.h"
+#include "ui/scans_page_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTimeZone>
 
@@ -58,8 +65,96 @@ void addDemoData(AppState &state)
     repeat.deviceId = phones[0].id;
     state.addScan(batches[0], phones[0].name, QStringLiteral("4012345610037"), at(3, 5, 13, 58),
                   QStringLiteral("EAN-13"), repeat);
+    // Values the Scans page draws in particular ways: action chips, separators,
+    // a value far longer than a tile.
+    const QString gs(QChar(0x1D));
+    const QStringList special{
+        QStringLiteral("mailto:orders@tarnwick.example"),
+        QStringLiteral("tel:+49 30 1234567"),
+        QStringLiteral("WIFI:S:Warehouse;T:WPA;P:secret;;"),
+        QStringLiteral("01") + QStringLiteral("04012345000019") + gs + QStringLiteral("10LOT42") +
+            gs + QStringLiteral("17261231"),
+        QStringLiteral("https://tarnwick.example/catalogue/items?category=fasteners&sort=popular"
+                       "&page=12&view=grid&lang=en&ref=scanner-station-videzer-%1")
+            .arg(QString(300, u'x')),
+    };
+    for (int i = 0; i < special.size(); ++i) {
+        AddScanOptions options;
+        options.deviceId = phones[i % 2].id;
+        state.addScan(batches[0], phones[i % 2].name, special[i], at(3, 5, 14, i),
+                      i == 3 ? QStringLiteral("GS1-128") : QStringLiteral("QR"), options);
+    }
     state.addWorkflow(Workflow(QStringLiteral("Type into front app")));
     state.addWorkflow(Workflow(QStringLiteral("Append to stock.csv")));
+}
+
+// Long-presses a tile as a user does, through the view's own mouse handling.
+void longPress(ScanListView *list, const QPoint &at)
+{
+    QWidget *viewport = list->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &press);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < ScanListView::longPressMs + 100) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                        {}, {});
+    QApplication::sendEvent(viewport, &release);
+}
+
+// The Scans page's other looks: selection mode, and its dialogs with messages.
+template <typename Save> bool saveScansPageStates(TarnwickVidezerApp &window, Save &save)
+{
+    window.shell()->selectPage(ShellPage::scans);
+    auto *page = qobject_cast<ScansPage *>(window.shell()->currentPage());
+    if (!page) {
+        return false;
+    }
+    QApplication::processEvents();
+    QScrollBar *bar = page->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    if (!save(window, QStringLiteral("scans_end"))) {
+        return false;
+    }
+    bar->setValue(0);
+    longPress(page->listView(), QPoint(200, 40));
+    longPress(page->listView(), QPoint(200, 150)); // in selection mode this ticks another
+    if (!save(window, QStringLiteral("scans_selection"))) {
+        return false;
+    }
+    QDialog *dialog = nullptr;
+    const QMetaObject::Connection watch =
+        QObject::connect(page, &ScansPage::dialogOpened, [&](QDialog *opened) { dialog = opened; });
+    page->openManualEntry();
+    if (auto *entry = qobject_cast<ManualEntryDialog *>(dialog)) {
+        entry->valueField()->setText(QStringLiteral("4012345610037"));
+        entry->confirmButton()->click();
+        if (!save(*entry, QStringLiteral("scans_manual_entry"))) {
+            return false;
+        }
+        entry->close();
+    }
+    page->openNewBatchDialog();
+    if (auto *create = qobject_cast<NewBatchDialog *>(dialog)) {
+        create->nameField()->setText(QStringLiteral("returns"));
+        create->confirmButton()->click();
+        if (!save(*create, QStringLiteral("scans_new_batch"))) {
+            return false;
+        }
+        create->close();
+    }
+    page->requestCloseBatch(0);
+    if (dialog && !save(*dialog, QStringLiteral("scans_close_batch"))) {
+        return false;
+    }
+    if (dialog) {
+        dialog->close();
+    }
+    QObject::disconnect(watch);
+    return true;
 }
 
 } // namespace
@@ -82,11 +177,12 @@ int main(int argc, char **argv)
     const int port = probe.serverPort();
     probe.close();
     state.updatePort(port);
+    state.updateBatchesEnabled(true);
 
     // Languages to render, comma-separated (for example "es,fr" for the long texts).
-    const QStringList languages = argc > 2
-                                      ? QString::fromLocal8Bit(argv[2]).split(u',')
-                                      : QStringList{QStringLiteral("en"), QStringLiteral("de")};
+    const QStringList languages =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]).split(u',')
+                 : QStringList{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr")};
     int written = 0;
     for (const QString &language : languages) {
         for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
@@ -105,16 +201,25 @@ int main(int argc, char **argv)
                                                 {QStringLiteral("192.168.1.20")}});
             const QStringList pages{QStringLiteral("dashboard"), QStringLiteral("scans"),
                                     QStringLiteral("workflows"), QStringLiteral("devices")};
-            for (int page = 0; page < pages.size(); ++page) {
-                window.shell()->selectPage(page);
+            auto save = [&](QWidget &widget, const QString &name) {
                 QApplication::processEvents();
                 const QString file = QStringLiteral("%1/%2_%3_%4.png")
-                                         .arg(outDir, pages[page], themeModeName(theme), language);
-                if (!window.grab().save(file)) {
+                                         .arg(outDir, name, themeModeName(theme), language);
+                if (!widget.grab().save(file)) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-                    return 1;
+                    return false;
                 }
                 ++written;
+                return true;
+            };
+            for (int page = 0; page < pages.size(); ++page) {
+                window.shell()->selectPage(page);
+                if (!save(window, pages[page])) {
+                    return 1;
+                }
+            }
+            if (!saveScansPageStates(window, save)) {
+                return 1;
             }
             window.close();
         }

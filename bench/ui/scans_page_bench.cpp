@@ -1,0 +1,223 @@
+// The Scans page over a batch of 100,000 scans: time to first paint and memory of
+// the view, the slowest frame while scrolling from top to bottom, and the longest
+// stall of the event loop while 1,000 scans a second arrive over HTTP for 10 s
+// into the shown batch.
+
+#include "core/app_state.h"
+#include "intake/tarnwick_server.h"
+#include "l10n/app_localizations.h"
+#include "ui/scan_list_model.h"
+#include "ui/scan_list_view.h"
+#include "ui/scans_page.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int storedScans = 100'000;
+constexpr int streamPerSecond = 1'000;
+constexpr int streamSeconds = 10;
+constexpr int scrollFrames = 2'000;
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+// Reports when the watched widget has painted.
+class PaintProbe : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// Sends `perSecond` scans a second for `seconds` on one keep-alive connection.
+// Returns how many were answered 200.
+int sendScans(int port, int perSecond, int seconds)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    int ok = 0;
+    const int count = perSecond * seconds;
+    const auto start = std::chrono::steady_clock::now();
+    std::string buffer;
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds(i * 1'000'000LL / perSecond));
+        const std::string body = R"({"batchName":"Big","rawValue":"live-)" + std::to_string(i) +
+                                 R"(","symbology":"QR","deviceName":"Bench phone"})";
+        const std::string request = "POST /api/scans HTTP/1.1\r\nHost: localhost\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+            break;
+        }
+        for (;;) {
+            const size_t headEnd = buffer.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                const size_t lengthAt = buffer.find("Content-Length: ");
+                const size_t length =
+                    lengthAt < headEnd ? std::stoul(buffer.substr(lengthAt + 16)) : 0;
+                if (buffer.size() >= headEnd + 4 + length) {
+                    ok += buffer.compare(0, 12, "HTTP/1.1 200") == 0;
+                    buffer.erase(0, headEnd + 4 + length);
+                    break;
+                }
+            }
+            char chunk[4096];
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) {
+                ::close(fd);
+                return ok;
+            }
+            buffer.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    FixedClock clock(ScanTime::currentLocal());
+    AppState state(clock);
+    state.updateBatchesEnabled(true);
+    state.createBatch(QStringLiteral("Big"));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < storedScans; ++i) {
+        AddScanOptions options;
+        options.deviceId = QStringLiteral("phone-%1").arg(i % 5);
+        // Every tenth value is a link, so tiles with and without a chip mix.
+        const QString value = i % 10 == 0 ? QStringLiteral("https://tarnwick.example/p/%1").arg(i)
+                                          : QString::number(4'000'000'000LL + i);
+        state.addScan(QStringLiteral("Big"), QStringLiteral("Phone %1").arg(i % 5), value,
+                      clock.now(), QStringLiteral("EAN-13"), options);
+    }
+    std::printf("filled %d scans in %.1f s\n", storedScans, timer.elapsed() / 1000.0);
+
+    QWidget window;
+    AppLocalizations::setLanguageFor(&window, QStringLiteral("en"));
+    window.resize(1000, 700);
+    window.show();
+    QApplication::processEvents();
+
+    // Opening the page: construction, layout and the first paint of the tiles.
+    const double before = residentMb();
+    timer.restart();
+    auto *page = new ScansPage(state, clock, {}, &window);
+    page->resize(window.size());
+    PaintProbe probe;
+    page->listView()->viewport()->installEventFilter(&probe);
+    page->show();
+    while (!probe.painted) {
+        QApplication::processEvents();
+    }
+    const double firstPaint = timer.nsecsElapsed() / 1e6;
+    const double grown = residentMb() - before;
+    std::printf("open Scans page on %d scans: first paint after %.1f ms (goal <= 200 ms); "
+                "memory growth %.1f MB (goal <= 30 MB); %d rows\n",
+                storedScans, firstPaint, grown, page->listModel()->rowCount());
+
+    // Scrolling from top to bottom in even steps, one painted frame per step.
+    QScrollBar *bar = page->listView()->verticalScrollBar();
+    std::vector<double> frames;
+    frames.reserve(scrollFrames);
+    for (int i = 1; i <= scrollFrames; ++i) {
+        timer.restart();
+        bar->setValue(static_cast<int>(static_cast<qint64>(bar->maximum()) * i / scrollFrames));
+        page->listView()->viewport()->repaint();
+        frames.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::printf("scroll top to bottom in %d frames: median %.2f ms, p99 %.2f ms, slowest %.2f ms "
+                "(goal: none over 16 ms); at bottom: %s\n",
+                scrollFrames, frames[frames.size() / 2], frames[frames.size() * 99 / 100],
+                frames.back(), bar->value() == bar->maximum() ? "yes" : "no");
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+
+    // Streaming into the shown batch.
+    QTcpServer portProbe;
+    portProbe.listen(QHostAddress::LocalHost, 0);
+    const int port = portProbe.serverPort();
+    portProbe.close();
+    TarnwickServer server(clock);
+    if (const auto error = server.start(port, state)) {
+        std::printf("server did not start: %s\n", qPrintable(*error));
+        return 1;
+    }
+    qint64 longestStall = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    ticker.start(1);
+    std::atomic<int> answered = -1;
+    timer.restart();
+    std::thread client([&] { answered = sendScans(port, streamPerSecond, streamSeconds); });
+    while (answered < 0) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    client.join();
+    const double took = timer.elapsed() / 1000.0;
+    // Let the last coalesced refresh land.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ticker.stop();
+    std::printf("%d of %d HTTP scans answered 200 in %.2f s into the shown batch; longest "
+                "event-loop stall %lld ms (goal <= 50 ms); rows shown %d; scroll kept: %s\n",
+                answered.load(), streamPerSecond * streamSeconds, took,
+                static_cast<long long>(longestStall), page->listModel()->rowCount(),
+                bar->value() == middle ? "yes" : "no");
+    server.stop();
+    return 0;
+}
