@@ -294,6 +294,13 @@ public:
         return take();
     }
 
+    // How many characters have arrived and not been taken yet.
+    qsizetype pending()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text.size();
+    }
+
     QString take()
     {
         std::lock_guard lock(m_mutex);

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 // Last: Xlib defines macros that clash with names in other headers.
@@ -110,6 +112,52 @@ INSTANTIATE_TEST_SUITE_P(
                                   "b"),
                    QStringLiteral("ab")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A text cycling through more distinct off-layout characters than there are spare
+// keycodes, in changing orders, so that slots are evicted and remapped to other
+// characters again and again within one call.
+QString evictingText()
+{
+    QString distinct;
+    for (char16_t ch = 0x4e00; ch < 0x4e00 + 80; ++ch) {
+        distinct += QChar(ch);
+    }
+    QString reversed = distinct;
+    std::reverse(reversed.begin(), reversed.end());
+    return distinct + u'.' + reversed + u'.' + distinct;
+}
+
+TEST_F(X11KeystrokeSenderTest, EvictedSlotsTypeTheirNewCharacters)
+{
+    // Each pause lasts until the window has read every key sent before it, so that a
+    // slow reader on a busy machine cannot blur the result: a character read wrongly
+    // means the sender remapped a keycode without pausing after keys typed on it.
+    int pauses = 0;
+    X11KeystrokeSender own(display, [&](std::chrono::milliseconds time, quint64 keysTyped) {
+        ++pauses;
+        const QDeadlineTimer deadline(20000);
+        while (target->pending() < qsizetype(keysTyped) && !deadline.hasExpired()) {
+            QThread::msleep(2);
+        }
+        std::this_thread::sleep_for(time);
+    });
+    const QString text = evictingText();
+    own.typeText(text);
+    EXPECT_EQ(target->receive(text, 30000).toStdString(), text.toStdString());
+    EXPECT_GT(pauses, 2);
+}
+
+TEST_F(X11KeystrokeSenderTest, LastCharactersArriveWhenTheSenderCloses)
+{
+    // Closing gives the spare keycodes back to the layout; the keys typed on them
+    // just before must still be read with their characters.
+    const QString text = QStringLiteral("a日本ΩЖ");
+    {
+        X11KeystrokeSender own(display);
+        own.typeText(text);
+    }
+    EXPECT_EQ(target->receive(text), text);
+}
 
 struct KeyCase {
     const char *name;

@@ -18,9 +18,17 @@
 
 namespace {
 
-// A new keyboard mapping reaches clients asynchronously; a key event sent right
-// after a remap can be read with the old mapping.
+// Clients translate a key event with the keyboard mapping they hold when they read
+// it, and a new mapping reaches them asynchronously. So a key typed right after a
+// remap of its keycode can be read with the old mapping: a remap is given this long
+// to arrive before the key is typed.
 constexpr auto remapSettle = std::chrono::milliseconds(10);
+// And a key typed shortly before its keycode is remapped can be read with the new
+// mapping by a client that is behind with its events (a busy machine): the key is
+// given this long to be read before its keycode changes.
+constexpr auto keySettle = std::chrono::milliseconds(100);
+
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Xlib's default handler ends the process; a window that vanished between two
 // requests is an ordinary event here.
@@ -77,15 +85,19 @@ struct X11KeystrokeSender::Connection {
     Display *display = nullptr;
     bool hasXTest = false;
 
-    // Spare keycodes (no symbols on the layout) and what we mapped onto them.
+    X11KeystrokeSender::Pause pause;
+    // Key events sent so far (taps of any key).
+    quint64 keysTyped = 0;
+
+    // Spare keycodes (no symbols on the layout), what we mapped onto them, and when
+    // a key was last typed on them and they were last remapped.
     struct Slot {
         KeyCode code;
         KeySym mapped;
-        quint64 lastUse;
+        SteadyTime tapped;
+        SteadyTime remapped;
     };
     std::vector<Slot> spares;
-    quint64 useCounter = 0;
-    quint64 settledAt = 0;
     bool sparesFound = false;
 
     ~Connection()
@@ -171,95 +183,97 @@ struct X11KeystrokeSender::Connection {
                 empty = empty && syms[(code - minCode) * perCode + level] == NoSymbol;
             }
             if (empty) {
-                spares.push_back({static_cast<KeyCode>(code), NoSymbol, 0});
+                spares.push_back({static_cast<KeyCode>(code), NoSymbol, {}, {}});
             }
         }
         XFree(syms);
     }
 
-    void mapSlot(Slot &slot, KeySym sym)
+    // The one rule for spare slots: a slot changes (its mapping, or a key typed on it)
+    // only once clients have had time to read its previous change. The requests are
+    // sent first, so the whole pause counts; one pause covers every slot changed
+    // before it, so a run of remaps or taps waits once.
+    void settle(const SteadyTime &previous, std::chrono::milliseconds time)
     {
+        if (std::chrono::steady_clock::now() < previous + time) {
+            XSync(display, False);
+            pause(time, keysTyped);
+        }
+    }
+
+    void remapSlot(Slot &slot, KeySym sym)
+    {
+        settle(slot.tapped, keySettle);
         // Both levels carry the symbol so that a capital letter is not turned
         // into its lower case by the core protocol's two-level rule.
         KeySym pair[2] = {sym, sym};
         XChangeKeyboardMapping(display, slot.code, 2, pair, 1);
         slot.mapped = sym;
+        slot.remapped = std::chrono::steady_clock::now();
+    }
+
+    void tapSlot(Slot &slot)
+    {
+        settle(slot.remapped, remapSettle);
+        tap(slot.code);
+        slot.tapped = std::chrono::steady_clock::now();
     }
 
     void restoreSlots()
     {
-        bool changed = false;
         for (Slot &slot : spares) {
             if (slot.mapped != NoSymbol) {
-                mapSlot(slot, NoSymbol);
-                changed = true;
+                remapSlot(slot, NoSymbol);
             }
         }
-        if (changed) {
-            XSync(display, False);
-        }
+        XSync(display, False);
     }
 
     void tap(KeyCode code)
     {
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
+        ++keysTyped;
     }
 
-    // Maps the keysyms of `wanted` that have no slot yet, evicting the least
-    // recently used spares first, then waits once for clients to see the change.
-    void mapChars(const std::vector<KeySym> &wanted)
+    Slot *slotMapped(KeySym sym)
     {
-        bool remapped = false;
-        for (KeySym sym : wanted) {
-            const bool present = std::any_of(spares.begin(), spares.end(),
-                                             [sym](const Slot &s) { return s.mapped == sym; });
-            if (present) {
-                continue;
-            }
-            Slot *victim = nullptr;
-            for (Slot &slot : spares) {
-                const bool keep =
-                    std::find(wanted.begin(), wanted.end(), slot.mapped) != wanted.end();
-                if (!keep && (victim == nullptr || slot.lastUse < victim->lastUse)) {
-                    victim = &slot;
-                }
-            }
-            if (victim == nullptr) {
-                break;
-            }
-            if (victim->lastUse > settledAt) {
-                // A key typed on this slot since the last pause may not have been
-                // read yet; remapping now could change what it types.
-                XSync(display, False);
-                std::this_thread::sleep_for(2 * remapSettle);
-                settledAt = useCounter;
-            }
-            mapSlot(*victim, sym);
-            remapped = true;
-        }
-        if (remapped) {
-            XSync(display, False);
-            std::this_thread::sleep_for(remapSettle);
-            settledAt = useCounter;
-        }
+        const auto found = std::find_if(spares.begin(), spares.end(),
+                                        [sym](const Slot &s) { return s.mapped == sym; });
+        return found == spares.end() ? nullptr : &*found;
     }
 
-    std::optional<KeyCode> slotFor(KeySym sym)
+    // The slot typing `sym`, mapping it when there is none: onto the slot typed on
+    // least recently whose symbol is not among `upcoming` (the symbols the text needs
+    // next). Null only when there are no spare keycodes.
+    Slot *slotFor(KeySym sym, const std::vector<KeySym> &upcoming)
     {
+        if (Slot *slot = slotMapped(sym)) {
+            return slot;
+        }
+        Slot *victim = nullptr;
         for (Slot &slot : spares) {
-            if (slot.mapped == sym) {
-                slot.lastUse = ++useCounter;
-                return slot.code;
+            const bool needed =
+                std::find(upcoming.begin(), upcoming.end(), slot.mapped) != upcoming.end();
+            if (!needed && (victim == nullptr || slot.tapped < victim->tapped)) {
+                victim = &slot;
             }
         }
-        return std::nullopt;
+        if (victim != nullptr) {
+            remapSlot(*victim, sym);
+        }
+        return victim;
     }
 };
 
-X11KeystrokeSender::X11KeystrokeSender(QByteArray displayName)
-    : m_displayName(std::move(displayName))
+X11KeystrokeSender::X11KeystrokeSender(QByteArray displayName, Pause pause)
+    : m_displayName(std::move(displayName)), m_pause(std::move(pause))
 {
+    if (!m_pause) {
+        m_pause = [](std::chrono::milliseconds time, quint64) {
+            std::this_thread::sleep_for(time);
+        };
+    }
 }
 
 X11KeystrokeSender::~X11KeystrokeSender() = default;
@@ -274,6 +288,7 @@ X11KeystrokeSender::Connection *X11KeystrokeSender::connection()
         if (display != nullptr) {
             m_connection = std::make_unique<Connection>();
             m_connection->display = display;
+            m_connection->pause = m_pause;
             int eventBase = 0;
             int errorBase = 0;
             int major = 0;
@@ -372,24 +387,25 @@ void X11KeystrokeSender::typeText(const QString &text)
             c->findSpares();
         }
         const KeySym sym = charToKeysym(ch);
-        auto code = c->slotFor(sym);
-        if (!code) {
-            // Map this and the following unmapped characters in one go.
-            std::vector<KeySym> wanted;
-            for (qsizetype j = i; j < chars.size() && wanted.size() < c->spares.size(); ++j) {
+        if (c->slotMapped(sym) == nullptr) {
+            // Map this and the following unmapped characters in one go, so that
+            // their remaps share one pause.
+            std::vector<KeySym> upcoming;
+            for (qsizetype j = i; j < chars.size() && upcoming.size() < c->spares.size(); ++j) {
                 const char32_t next = chars[j];
                 if (!isControl(next) && !places.contains(next)) {
                     const KeySym nextSym = charToKeysym(next);
-                    if (std::find(wanted.begin(), wanted.end(), nextSym) == wanted.end()) {
-                        wanted.push_back(nextSym);
+                    if (std::find(upcoming.begin(), upcoming.end(), nextSym) == upcoming.end()) {
+                        upcoming.push_back(nextSym);
                     }
                 }
             }
-            c->mapChars(wanted);
-            code = c->slotFor(sym);
+            for (KeySym next : upcoming) {
+                c->slotFor(next, upcoming);
+            }
         }
-        if (code) {
-            c->tap(*code);
+        if (Connection::Slot *slot = c->slotMapped(sym)) {
+            c->tapSlot(*slot);
         }
     }
     XSync(c->display, False);

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 // Keystrokes through the XTEST extension and window focus through the EWMH
@@ -12,9 +14,13 @@
 // others by briefly mapping a spare keycode to the character.
 class X11KeystrokeSender final : public KeystrokeSender {
 public:
+    // Waits `time` for clients to catch up with a keyboard remap or with keys typed
+    // before one; `keysTyped` counts the key events sent so far. Empty: sleeps.
+    using Pause = std::function<void(std::chrono::milliseconds time, quint64 keysTyped)>;
+
     // An empty display name means $DISPLAY. The display is opened on first use;
     // when it cannot be opened every operation does nothing.
-    explicit X11KeystrokeSender(QByteArray displayName = {});
+    explicit X11KeystrokeSender(QByteArray displayName = {}, Pause pause = {});
     ~X11KeystrokeSender() override;
 
     std::optional<qint64> frontmostPid() override;
@@ -28,6 +34,7 @@ private:
     Connection *connection();
 
     QByteArray m_displayName;
+    Pause m_pause;
     bool m_opened = false;
     std::unique_ptr<Connection> m_connection;
 };
