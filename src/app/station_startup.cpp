@@ -1,5 +1,6 @@
 #include "app/station_startup.h"
 
+#include "app/headless_station.h"
 #include "app/shell_page.h"
 #include "app/station_core.h"
 #include "app/tarnwick_videzer_app.h"
@@ -63,6 +64,9 @@ int runWindowedStation(const StationPaths &paths)
 
     TarnwickVidezerApp window(state, Clock::system());
     window.shell()->setForegroundCapture(core.foregroundCapture());
+    // A desktop logging out or a service manager stopping the station ends it
+    // like closing the window does.
+    HeadlessStation::quitOnTerminationSignals();
     window.show();
     const int status = QApplication::exec();
     keepAwake.setEnabled(false);
