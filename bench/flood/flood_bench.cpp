@@ -117,6 +117,7 @@ void run(const QString &program, const Options &options)
     const qsizetype fdDuring = vzproc::openDescriptorCount(pid);
     const qint64 cpuMs = vzproc::cpuMilliseconds(pid) - cpuBefore;
     const qint64 wallMs = wall.elapsed();
+    const int opened = flood.size();
     flood.close();
     QDeadlineTimer settle(20000);
     while (vzproc::openDescriptorCount(pid) > fdBefore && !settle.hasExpired()) {
@@ -133,10 +134,10 @@ void run(const QString &program, const Options &options)
                 "(median %lld ms, slowest %lld ms)\n"
                 "  station CPU %lld ms in %lld ms wall; descriptors %lld before, %lld during, "
                 "%lld after\n",
-                qPrintable(program), options.limit, flood.size(), options.scans - lost,
-                options.scans, at(0.5), at(1.0), static_cast<long long>(cpuMs),
-                static_cast<long long>(wallMs), static_cast<long long>(fdBefore),
-                static_cast<long long>(fdDuring), static_cast<long long>(fdAfter));
+                qPrintable(program), options.limit, opened, options.scans - lost, options.scans,
+                at(0.5), at(1.0), static_cast<long long>(cpuMs), static_cast<long long>(wallMs),
+                static_cast<long long>(fdBefore), static_cast<long long>(fdDuring),
+                static_cast<long long>(fdAfter));
     std::fflush(stdout);
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     if (!station.waitForFinished(10000)) {
