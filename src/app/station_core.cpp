@@ -1,6 +1,7 @@
 #include "app/station_core.h"
 
 #include "core/app_state.h"
+#include "core/base/open_file_limit.h"
 #include "core/diag_log.h"
 #include "core/videzer_database.h"
 #include "platform/keystroke_sender.h"
@@ -12,6 +13,12 @@ StationCore::StationCore(StationPaths paths) : m_paths(std::move(paths)), m_log(
 {
     m_log.init();
     m_log.log(QStringLiteral("main: app starting"));
+    const openFileLimit::Raise files = openFileLimit::raiseToHard();
+    m_log.log(files.now == files.before
+                  ? QStringLiteral("main: open-file limit %1").arg(files.now)
+                  : QStringLiteral("main: open-file limit %1 (raised from %2)")
+                        .arg(files.now)
+                        .arg(files.before));
     m_credentials = std::make_unique<SecretServiceCredentialStore>(
         [this](const QString &message) { m_log.log(message); });
     m_platform = std::make_unique<LinuxPlatform>();
@@ -21,6 +28,11 @@ StationCore::StationCore(StationPaths paths) : m_paths(std::move(paths)), m_log(
 
 StationCore::~StationCore()
 {
+    // The state goes first, so whatever it still has to write is in the file
+    // before the last line of the log.
+    m_state.reset();
+    m_database.reset();
+    m_log.log(QStringLiteral("main: app stopped"));
     m_log.flush();
 }
 

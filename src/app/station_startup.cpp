@@ -1,6 +1,7 @@
 #include "app/station_startup.h"
 
 #include "app/display_probe.h"
+#include "app/headless_station.h"
 #include "app/shell_page.h"
 #include "app/station_core.h"
 #include "app/tarnwick_videzer_app.h"
@@ -88,6 +89,9 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     window.shell()->setForegroundCapture(core.foregroundCapture());
     const PlatformServices platform = core.platform();
     window.shell()->setScansPageServices({platform.clipboard, platform.urlOpener, paths, {}});
+    // A desktop logging out or a service manager stopping the station ends it
+    // like closing the window does.
+    HeadlessStation::quitOnTerminationSignals();
     window.show();
     const int status = QApplication::exec();
     keepAwake.setEnabled(false);

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 
@@ -57,6 +58,12 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpRequestHandler &handler,
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::finish);
     restartTimer(m_limits.idleTimeout);
+    m_idleSince.start();
+    // A client that waited for room may have sent its request already, and the
+    // socket may hold it without announcing it again.
+    if (m_socket->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
+    }
 }
 
 HttpConnection::~HttpConnection()
@@ -67,6 +74,29 @@ HttpConnection::~HttpConnection()
 void HttpConnection::abort()
 {
     finish();
+}
+
+bool HttpConnection::hasUnreadInput() const
+{
+    if (!m_input.isEmpty() || m_socket->bytesAvailable() > 0) {
+        return true;
+    }
+#ifdef Q_OS_UNIX
+    int pending = 0;
+    return ::ioctl(static_cast<int>(m_socket->socketDescriptor()), FIONREAD, &pending) == 0 &&
+           pending > 0;
+#else
+    return false;
+#endif
+}
+
+std::optional<qint64> HttpConnection::idleMs() const
+{
+    if (m_phase != Phase::idle || !m_input.isEmpty() || m_socket->bytesAvailable() > 0 ||
+        m_socket->bytesToWrite() > 0) {
+        return std::nullopt;
+    }
+    return m_idleSince.elapsed();
 }
 
 // ---- parser callbacks ------------------------------------------------------
@@ -280,6 +310,7 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
     }
     m_phase = Phase::idle;
     restartTimer(m_limits.idleTimeout);
+    m_idleSince.start();
     // An answer that waited ended the reading; pipelined requests go on now.
     if (!m_processing) {
         processInput();
@@ -309,7 +340,11 @@ void HttpConnection::onBytesWritten()
     case Phase::idle:
         // A slow reader that is still taking its answer is not idle.
         restartTimer(m_limits.idleTimeout);
+        m_idleSince.start();
         processInput();
+        if (m_phase == Phase::idle && m_socket->bytesToWrite() == 0) {
+            emit becameIdle();
+        }
         break;
     case Phase::request:
         processInput();

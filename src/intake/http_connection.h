@@ -3,6 +3,7 @@
 #include "intake/http_message.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -27,8 +28,18 @@ public:
     // Drops the connection at once, without answering.
     void abort();
 
+    // How long the connection has waited for a new request with nothing to read
+    // or send; nothing while a request is on its way, answered or sent.
+    std::optional<qint64> idleMs() const;
+    // Whether the client has sent bytes that are not read yet, in the kernel
+    // too: a client accepted in a burst may have sent its request before this
+    // connection could read anything.
+    bool hasUnreadInput() const;
+
 signals:
     void finished();
+    // Waits for the next request, with its answers sent.
+    void becameIdle();
 
 private:
     enum class Pause { none, head, message };
@@ -63,6 +74,7 @@ private:
     HttpLimits m_limits;
     llhttp_t m_parser;
     QTimer m_timer;
+    QElapsedTimer m_idleSince;
 
     QByteArray m_input;
     HttpRequest m_request;

@@ -1,14 +1,24 @@
 #include "intake/tarnwick_server.h"
 
 #include "core/app_state.h"
+#include "core/base/open_file_limit.h"
+#include "core/diag_log.h"
 #include "intake/http_connection.h"
 
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +85,13 @@ std::optional<QByteArray> decodeBase64(const QString &text)
     return result.decoded;
 }
 
+// Whether a client waits to be accepted on the listening socket.
+bool clientWaiting(int listening)
+{
+    pollfd waiting{listening, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
+}
+
 HttpResponse success(Json body)
 {
     return HttpResponse::json(200, body);
@@ -82,9 +99,31 @@ HttpResponse success(Json body)
 
 } // namespace
 
+namespace {
+
+// Pending clients beyond this wait in the kernel's queue, not in ours.
+constexpr int kListenBacklog = 1024;
+// After running out of descriptors, accepting is tried again this much later
+// unless a connection closes first.
+constexpr int kAcceptRetryMs = 100;
+
+} // namespace
+
 TarnwickServer::TarnwickServer(const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock)
 {
+    m_acceptRetry.setSingleShot(true);
+    m_acceptRetry.setInterval(kAcceptRetryMs);
+    connect(&m_acceptRetry, &QTimer::timeout, this, &TarnwickServer::acceptConnections);
+}
+
+qsizetype TarnwickServer::connectionBoundFor(qint64 openFileLimit)
+{
+    // A fixed share for the station's own files plus one eighth for what the
+    // workflows open at the same time; never so many that a flood of idle
+    // clients costs real memory.
+    const qint64 reserve = 64 + openFileLimit / 8;
+    return static_cast<qsizetype>(std::clamp<qint64>(openFileLimit - reserve, 8, 4096));
 }
 
 TarnwickServer::~TarnwickServer()
@@ -99,17 +138,30 @@ std::optional<QString> TarnwickServer::start(int port, AppState &appState)
         return QStringLiteral("Port %1 is out of range.").arg(port);
     }
     auto listener = std::make_unique<QTcpServer>();
+    listener->setListenBacklogSize(kListenBacklog);
     if (!listener->listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
         return listener->errorString();
     }
+    m_maxConnections = m_maxConnectionsSetting > 0 ? m_maxConnectionsSetting
+                                                   : connectionBoundFor(openFileLimit::current());
     m_appState = &appState;
     m_listener = std::move(listener);
-    connect(m_listener.get(), &QTcpServer::newConnection, this, &TarnwickServer::acceptConnections);
+    // Connections are accepted here rather than by QTcpServer, which keeps
+    // trying in a loop when accept fails for want of descriptors.
+    m_listener->pauseAccepting();
+    m_acceptNotifier =
+        std::make_unique<QSocketNotifier>(m_listener->socketDescriptor(), QSocketNotifier::Read);
+    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this,
+            &TarnwickServer::acceptConnections);
     return std::nullopt;
 }
 
 void TarnwickServer::stop()
 {
+    m_acceptRetry.stop();
+    m_acceptFailing = false;
+    m_full = false;
+    m_acceptNotifier.reset();
     if (m_listener) {
         m_listener->close();
         m_listener.reset();
@@ -136,12 +188,59 @@ int TarnwickServer::boundPort() const
 
 void TarnwickServer::acceptConnections()
 {
-    while (m_listener && m_listener->hasPendingConnections()) {
-        QTcpSocket *socket = m_listener->nextPendingConnection();
+    if (!m_acceptNotifier || m_acceptRetry.isActive()) {
+        return;
+    }
+    const int listening = static_cast<int>(m_listener->socketDescriptor());
+    for (;;) {
+        if (m_connections.size() >= m_maxConnections) {
+            if (!clientWaiting(listening)) {
+                break;
+            }
+            if (!evictLongestIdle()) {
+                // Every held connection is busy: new clients wait in the kernel's
+                // queue until one of them is done or closes.
+                m_acceptNotifier->setEnabled(false);
+                if (!m_full) {
+                    m_full = true;
+                    DiagLog::instance().log(
+                        QStringLiteral("HTTP server: %1 connections held, new clients wait")
+                            .arg(m_connections.size()));
+                }
+                return;
+            }
+        }
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                acceptFailed(errno);
+            }
+            break;
+        }
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
         auto *connection = new HttpConnection(socket, *this, m_limits, this);
         m_connections.append(connection);
         connect(connection, &HttpConnection::finished, this,
                 [this, connection] { dropConnection(connection); });
+        connect(connection, &HttpConnection::becameIdle, this, &TarnwickServer::acceptConnections);
+        if (m_acceptFailing) {
+            m_acceptFailing = false;
+            DiagLog::instance().log(QStringLiteral("HTTP server: accepting connections again"));
+        }
+    }
+    if (m_connections.size() < m_maxConnections) {
+        m_full = false;
+    }
+    if (!m_acceptRetry.isActive()) {
+        m_acceptNotifier->setEnabled(true);
     }
 }
 
@@ -149,6 +248,57 @@ void TarnwickServer::dropConnection(HttpConnection *connection)
 {
     m_connections.removeOne(connection);
     connection->deleteLater();
+    // A closed connection gives a descriptor back: no need to wait any longer.
+    m_acceptRetry.stop();
+    acceptConnections();
+}
+
+// Closes the connection that has waited longest for a request, so that a new
+// client takes its place; connections with a request under way are kept.
+bool TarnwickServer::evictLongestIdle()
+{
+    QList<HttpConnection *> withInput;
+    HttpConnection *longest = nullptr;
+    for (;;) {
+        longest = nullptr;
+        qint64 longestMs = -1;
+        for (HttpConnection *connection : std::as_const(m_connections)) {
+            const std::optional<qint64> idle = connection->idleMs();
+            if (idle && *idle > longestMs && !withInput.contains(connection)) {
+                longest = connection;
+                longestMs = *idle;
+            }
+        }
+        if (!longest) {
+            return false;
+        }
+        // Asked of the one candidate only: it costs a system call.
+        if (!longest->hasUnreadInput()) {
+            break;
+        }
+        withInput.append(longest);
+    }
+    longest->disconnect(this);
+    m_connections.removeOne(longest);
+    longest->abort();
+    longest->deleteLater();
+    return true;
+}
+
+// Accept itself failed, mostly for want of descriptors. The waiting client
+// stays in the kernel's queue; one line per burst goes to the log, an idle
+// connection gives its descriptor up, and accepting resumes a little later or
+// as soon as a connection closes, never in a loop.
+void TarnwickServer::acceptFailed(int errorNumber)
+{
+    if (!m_acceptFailing) {
+        m_acceptFailing = true;
+        DiagLog::instance().log(QStringLiteral("HTTP server: cannot accept a connection: ") +
+                                QString::fromLocal8Bit(std::strerror(errorNumber)));
+    }
+    m_acceptNotifier->setEnabled(false);
+    evictLongestIdle();
+    m_acceptRetry.start();
 }
 
 // ---- requests ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 
 class AppState;
 class HttpConnection;
+class QSocketNotifier;
 class QTcpServer;
 
 // The station's HTTP intake: a JSON front end over AppState for the phones.
@@ -41,6 +43,15 @@ public:
     int boundPort() const;
     qsizetype openConnectionCount() const { return m_connections.size(); }
 
+    // At most this many connections are held at once; beyond it new clients wait
+    // until one closes, or take the place of the longest-idle one. Without a
+    // setting, the bound follows from the open-file limit at start().
+    void setMaxConnections(qsizetype count) { m_maxConnectionsSetting = count; }
+    qsizetype maxConnections() const { return m_maxConnections; }
+    // Connections that `openFileLimit` descriptors leave room for beside the
+    // station's own files: database, log, workflow files and lookups.
+    static qsizetype connectionBoundFor(qint64 openFileLimit);
+
     // Called when the head of POST /api/scans is complete, before its body is read.
     void setForegroundCapture(ForegroundCapture capture) { m_capture = std::move(capture); }
     // Applies to connections accepted afterwards.
@@ -62,11 +73,19 @@ private:
 
     void acceptConnections();
     void dropConnection(HttpConnection *connection);
+    bool evictLongestIdle();
+    void acceptFailed(int errorNumber);
 
     const Clock &m_clock;
     AppState *m_appState = nullptr;
     std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
     QList<HttpConnection *> m_connections;
+    qsizetype m_maxConnectionsSetting = 0;
+    qsizetype m_maxConnections = 0;
+    bool m_acceptFailing = false;
+    bool m_full = false;
+    QTimer m_acceptRetry;
     HttpLimits m_limits;
     ForegroundCapture m_capture;
 };

@@ -1,12 +1,25 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "core/base/clock.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
+
+// The single-shot timer a RefreshCoalescer waits on. The station uses a QTimer;
+// tests fire it by hand.
+class RefreshTimer {
+public:
+    virtual ~RefreshTimer() = default;
+    virtual void start(qint64 delayMs) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+
+    std::function<void()> onTimeout;
+};
 
 // Turns a stream of change announcements into at most one refresh of a screen per
 // interval (50 ms, or the duration of the last refresh when that was longer). A screen that is not
@@ -17,7 +30,11 @@ class RefreshCoalescer : public QObject {
 public:
     static constexpr int intervalMs = 50;
 
-    RefreshCoalescer(QWidget *screen, std::function<void()> refresh);
+    // Without a timer a QTimer is used.
+    RefreshCoalescer(QWidget *screen, std::function<void()> refresh,
+                     const Clock &clock = Clock::system(),
+                     std::unique_ptr<RefreshTimer> timer = nullptr);
+    ~RefreshCoalescer() override;
 
     // Marks the screen out of date; the refresh follows on a later turn of the loop.
     void announce();
@@ -29,11 +46,14 @@ protected:
 
 private:
     void schedule();
+    qint64 nowMs() const;
 
     QWidget *m_screen;
     std::function<void()> m_refresh;
-    QTimer m_timer;
-    QElapsedTimer m_sinceRefresh;
+    const Clock &m_clock;
+    std::unique_ptr<RefreshTimer> m_timer;
+    qint64 m_lastRefreshMs = 0;
     qint64 m_lastDurationMs = 0;
+    bool m_refreshed = false;
     bool m_dirty = false;
 };

@@ -1,7 +1,11 @@
 #include "workflow/file_appenders.h"
 
+#include "core/descriptor_shortage.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
@@ -9,6 +13,7 @@ QString appendBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        descriptorShortage::note(QStringLiteral("appending to a file"), errno);
         return file.errorString();
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {

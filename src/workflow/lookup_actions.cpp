@@ -1,5 +1,6 @@
 #include "workflow/lookup_actions.h"
 
+#include "core/descriptor_shortage.h"
 #include "workflow/odbc_connection.h"
 #include "workflow/template_resolver.h"
 
@@ -10,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <cerrno>
 
 QStringList splitCsvLine(QStringView line)
 {
@@ -86,6 +88,7 @@ std::optional<QString> lookUpInFile(const QString &path, qint64 matchColumn,
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        descriptorShortage::note(QStringLiteral("a CSV lookup"), errno);
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();

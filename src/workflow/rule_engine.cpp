@@ -1,5 +1,6 @@
 #include "workflow/rule_engine.h"
 
+#include "core/diag_log.h"
 #include "workflow/action_error.h"
 #include "workflow/action_trace.h"
 #include "workflow/http_request_action.h"
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -154,11 +156,10 @@ QCoro::Task<ChainContext> runTracedChain(QList<RuleAction> actions, ChainContext
     co_return c;
 }
 
-QCoro::Task<> runScan(std::shared_ptr<Shared> shared, QList<Workflow> workflows, ScanEntry scan,
-                      std::optional<qint64> foregroundHwnd, TraceRecorder traceRecorder,
-                      OutputRecorder outputRecorder)
+QCoro::Task<> runWorkflows(const RunEnvironment &env, QList<Workflow> workflows,
+                           TraceRecorder traceRecorder, OutputRecorder outputRecorder)
 {
-    const RunEnvironment env{{scan, foregroundHwnd, shared->services, shared->clock}, shared};
+    const ScanEntry &scan = env.actions.scan;
     for (const Workflow &workflow : workflows) {
         if (!workflow.enabled) {
             continue;
@@ -171,7 +172,7 @@ QCoro::Task<> runScan(std::shared_ptr<Shared> shared, QList<Workflow> workflows,
             trace.workflowId = workflow.id;
             trace.rawValue = scan.rawValue;
             final = co_await runTracedChain(workflow.actions, initial, env, &trace.steps);
-            trace.timestamp = shared->clock->now().toLocal();
+            trace.timestamp = env.shared->clock->now().toLocal();
             traceRecorder(trace);
         } else {
             try {
@@ -185,7 +186,25 @@ QCoro::Task<> runScan(std::shared_ptr<Shared> shared, QList<Workflow> workflows,
             outputRecorder(scan.id, workflow.id, final.data);
         }
     }
-    --shared->running;
+}
+
+// The run is started and never awaited, so nothing else would see what escapes
+// it: the error is logged here, and the count drops however the run ends.
+QCoro::Task<> runScan(std::shared_ptr<Shared> shared, QList<Workflow> workflows, ScanEntry scan,
+                      std::optional<qint64> foregroundHwnd, TraceRecorder traceRecorder,
+                      OutputRecorder outputRecorder)
+{
+    const auto countDown = qScopeGuard([shared] { --shared->running; });
+    const RunEnvironment env{{scan, foregroundHwnd, shared->services, shared->clock}, shared};
+    try {
+        co_await runWorkflows(env, std::move(workflows), std::move(traceRecorder),
+                              std::move(outputRecorder));
+    } catch (const std::exception &e) {
+        DiagLog::instance().err(QStringLiteral("Workflow run for scan %1").arg(scan.id), e);
+    } catch (...) {
+        DiagLog::instance().err(QStringLiteral("Workflow run for scan %1").arg(scan.id),
+                                QStringLiteral("unknown error"));
+    }
 }
 
 } // namespace

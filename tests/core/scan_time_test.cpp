@@ -39,6 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
                       IsoCase{"2026-03-07T10:05:00+01:00", "2026-03-07T09:05:00.000Z"},
                       IsoCase{"2026-03-07T04:05:00-0500", "2026-03-07T09:05:00.000Z"},
                       IsoCase{"2026-03-07T24:00:00Z", "2026-03-08T00:00:00.000Z"},
+                      // ISO years count 0 as 1 BC; six-digit years carry their sign.
+                      IsoCase{"0000-02-29T12:00:00Z", "0000-02-29T12:00:00.000Z"},
+                      IsoCase{"-0001-03-01T00:00:00Z", "-000001-03-01T00:00:00.000Z"},
+                      IsoCase{"+012026-03-07T09:05:00Z", "+012026-03-07T09:05:00.000Z"},
+                      // The extremes of 64 bits of microseconds, and one step beyond.
+                      IsoCase{"+294247-01-10T04:00:54.775807Z", "+294247-01-10T04:00:54.775807Z"},
+                      IsoCase{"+294247-01-10T04:00:54.775808Z", nullptr},
+                      IsoCase{"+294247-01-10T05:00:54.775807", "+294247-01-10T05:00:54.775807"},
+                      IsoCase{"-290308-12-21T19:59:05.225Z", "-290308-12-21T19:59:05.225Z"},
+                      IsoCase{"-290308-12-21T19:59:05.224999Z", nullptr},
+                      IsoCase{"+999999-12-31T23:59:59.999999Z", nullptr},
+                      IsoCase{"+999999-12-31T23:59:59", nullptr},
+                      IsoCase{"-999999-01-01T00:00:00Z", nullptr},
                       IsoCase{"2026-02-30T00:00:00Z", nullptr},
                       IsoCase{"2026-13-01T00:00:00Z", nullptr}, IsoCase{"yesterday", nullptr},
                       IsoCase{"", nullptr}, IsoCase{"2026-03-07T09:05:00.000Zjunk", nullptr}));

@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
@@ -22,13 +21,6 @@
 namespace {
 
 const QString kStation = vztest::binaryPath(QStringLiteral("Tarnwick_Videzer"));
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // One keep-alive connection that posts scans one after the other and remembers
 // which of them were answered 200.
@@ -98,14 +90,12 @@ class StationDurabilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(kStation)) {
-            GTEST_SKIP() << "build the Tarnwick_Videzer target first";
-        }
+        VZTEST_REQUIRE(QFile::exists(kStation), "build the Tarnwick_Videzer target first");
         ASSERT_TRUE(m_home.isValid());
-        m_port = freePort();
         VidezerDatabase db(m_home.filePath(QStringLiteral("data/videzer.db")));
         db.open();
-        db.setSetting(QStringLiteral("port"), QString::number(m_port));
+        // The system chooses a free port at every start; the station says which.
+        db.setSetting(QStringLiteral("port"), QStringLiteral("0"));
         db.setSetting(QStringLiteral("allowDuplicateScans"), QStringLiteral("true"));
     }
 
@@ -122,14 +112,10 @@ protected:
         station->setProcessChannelMode(QProcess::MergedChannels);
         station->start(kStation, {});
         EXPECT_TRUE(station->waitForStarted(10000));
-        const bool listening = vztest::waitUntil(
-            [&] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, m_port);
-                return probe.waitForConnected(100);
-            },
-            std::chrono::seconds(30));
-        EXPECT_TRUE(listening) << station->readAll().toStdString();
+        QString output;
+        const std::optional<quint16> port = vztest::waitForListeningPort(*station, output);
+        EXPECT_TRUE(port) << output.toStdString();
+        m_port = port.value_or(0);
         return station;
     }
 

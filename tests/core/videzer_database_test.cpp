@@ -528,6 +528,45 @@ TEST_F(VidezerDatabaseTest, StoredTimesLoadAsWrittenAroundDaylightSavingChanges)
     }
 }
 
+// Every time a sender may give is stored in a form that reads back as the same
+// instant, zone flag included, after the station starts again.
+TEST_F(VidezerDatabaseTest, AcceptedTimesLoadBackAfterReopening)
+{
+    const char *sent[] = {
+        "+294247-01-10T04:00:54.775807Z",
+        "+294247-01-10T05:00:54.775807",
+        "-290308-12-21T19:59:05.225Z",
+        "-290308-12-21T20:52:33.225",
+        "0000-01-01T00:00:00Z",
+        "0000-06-30T23:59:59.999999",
+        "-0044-03-15T12:00:00",
+        "-000001-12-31T23:59:59.5Z",
+        "1893-03-31T23:59:59",
+        "9999-12-31T24:00:00Z",
+        "+010000-01-01T00:00:00.000001",
+        "1969-12-31T23:59:59.999999Z",
+    };
+    QList<ScanTime> accepted;
+    {
+        auto db = openDatabase();
+        for (const char *text : sent) {
+            const auto time = ScanTime::parseIso(QLatin1String(text));
+            ASSERT_TRUE(time) << text;
+            ScanEntry entry = scan(QString::number(accepted.size()), QLatin1String(text));
+            entry.scannedAt = *time;
+            db->upsertScan(QStringLiteral("B"), entry);
+            accepted.append(*time);
+        }
+    }
+    const QList<ScanEntry> loaded = openDatabase()->loadScans(QStringLiteral("B"));
+    ASSERT_EQ(loaded.size(), accepted.size());
+    for (qsizetype i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(sent[i]);
+        EXPECT_EQ(loaded[i].scannedAt, accepted[i]);
+        EXPECT_EQ(loaded[i].scannedAt.toIso(), accepted[i].toIso());
+    }
+}
+
 TEST_F(VidezerDatabaseTest, ReplacedScanLoadsLast)
 {
     auto db = openDatabase();

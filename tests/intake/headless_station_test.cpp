@@ -2,6 +2,8 @@
 
 #include "core/base/station_paths.h"
 #include "core/videzer_database.h"
+#include "peers/idle_flood.h"
+#include "support/process_stats.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -12,7 +14,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
 #include <csignal>
+#include <sys/resource.h>
 
 namespace vztest {
 namespace {
@@ -25,10 +30,8 @@ protected:
     void SetUp() override
     {
         program = vztest::binaryPath(QStringLiteral("Tarnwick_Videzer"));
-        if (!QFileInfo::exists(program)) {
-            GTEST_SKIP() << "Tarnwick_Videzer is not built in "
-                         << qPrintable(vztest::binaryPath(QString()));
-        }
+        VZTEST_REQUIRE(QFileInfo::exists(program),
+                       "Tarnwick_Videzer is not built in " << qPrintable(binaryPath(QString())));
         ASSERT_TRUE(home.isValid());
         paths = StationPaths::under(home.path());
     }
@@ -49,10 +52,14 @@ protected:
         db.setSetting(QStringLiteral("port"), QString::number(port));
     }
 
-    void launch()
+    void launch(std::function<void()> childSetup = {})
     {
+        if (childSetup) {
+            process.setChildProcessModifier(childSetup);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VIDEZER_HOME"), home.path());
+        env.insert(QStringLiteral("TEMP"), home.path());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -81,6 +88,15 @@ protected:
         return waitUntil([&] { return standardOutput().contains(line); }, timeout);
     }
 
+    // Port 0 lets the system choose a free port; the station says which.
+    quint16 waitForListening()
+    {
+        const std::optional<quint16> port = waitForListeningPort(process, out);
+        EXPECT_TRUE(port) << qPrintable(out)
+                          << qPrintable(QString::fromUtf8(process.readAllStandardError()));
+        return port.value_or(0);
+    }
+
     bool waitForExit(std::chrono::milliseconds timeout = 10s)
     {
         return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
@@ -100,14 +116,13 @@ TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
         int signal;
     };
     const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
-    const quint16 port = freePort();
-    seedPort(port);
+    seedPort(0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         out.clear();
         launch();
-        ASSERT_TRUE(waitForOutput(QStringLiteral("Listening on :%1\n").arg(port)))
-            << qPrintable(out) << qPrintable(QString::fromUtf8(process.readAllStandardError()));
+        const quint16 port = waitForListening();
+        ASSERT_NE(port, 0);
 
         RawHttpClient client(port);
         client.send(
@@ -127,6 +142,75 @@ TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
     const QStringList names = db.loadBatchNames();
     EXPECT_TRUE(names.contains(u"SIGTERM") && names.contains(u"SIGINT"))
         << qPrintable(names.join(u','));
+}
+
+// A station allowed 128 open files, 5,000 idle connections from one client and a
+// phone posting scans meanwhile: every scan gets through, the station does not
+// spin, and once the flood is gone it holds no descriptor more than before.
+TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThrough)
+{
+    constexpr int kScans = 20;
+    seedPort(0);
+    launch([] {
+        const rlimit limit{128, 128};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    const quint16 port = waitForListening();
+    ASSERT_NE(port, 0);
+    const qint64 pid = process.processId();
+    {
+        RawHttpClient warmUp(port);
+        warmUp.send(rawRequest("GET", "/api/ping"));
+        ASSERT_TRUE(warmUp.waitForReplies(1));
+    }
+    const qsizetype descriptorsBefore = vzproc::openDescriptorCount(pid);
+    const qint64 cpuBefore = vzproc::cpuMilliseconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+
+    vzpeers::IdleFlood flood(port, 5000);
+    ASSERT_EQ(flood.size(), 5000) << "the test itself needs more than 5,000 open files";
+    qint64 slowestMs = 0;
+    for (int i = 0; i < kScans; ++i) {
+        QElapsedTimer took;
+        took.start();
+        RawHttpClient phone(port);
+        phone.send(rawRequest("POST", "/api/scans",
+                              QByteArray(R"({"batchName":"Default","rawValue":"flood-)") +
+                                  QByteArray::number(i) +
+                                  R"(","symbology":"QR","deviceName":"Phone"})"));
+        // Far below the 30 s after which idle connections would close by themselves.
+        ASSERT_TRUE(phone.waitForReplies(1, 10s))
+            << "scan " << i << (phone.isConnected() ? "" : ", not connected") << '\n'
+            << qPrintable(standardOutput());
+        EXPECT_EQ(phone.replies[0].status, 200);
+        slowestMs = std::max(slowestMs, took.elapsed());
+        waitUntil([] { return false; }, 100ms);
+    }
+    const qint64 cpuMs = vzproc::cpuMilliseconds(pid) - cpuBefore;
+    const qint64 wallMs = wall.elapsed();
+    std::printf("flood: slowest scan %lld ms; station CPU %lld ms in %lld ms\n",
+                static_cast<long long>(slowestMs), static_cast<long long>(cpuMs),
+                static_cast<long long>(wallMs));
+    // A station busy-looping on the flood uses a core or more the whole time.
+    EXPECT_LT(cpuMs, wallMs / 2);
+
+    flood.close();
+    EXPECT_TRUE(
+        waitUntil([&] { return vzproc::openDescriptorCount(pid) <= descriptorsBefore; }, 20s))
+        << vzproc::openDescriptorCount(pid) << " descriptors, " << descriptorsBefore
+        << " before the flood";
+
+    RawHttpClient after(port);
+    after.send(rawRequest("GET", "/api/scans?batchName=Default"));
+    ASSERT_TRUE(after.waitForReplies(1));
+    EXPECT_EQ(after.replies[0].json()["scans"].size(), static_cast<size_t>(kScans));
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(standardOutput().contains(QLatin1String("main: open-file limit 128")))
+        << qPrintable(out);
 }
 
 TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)

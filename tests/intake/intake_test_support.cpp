@@ -2,7 +2,6 @@
 
 #include "support/test_env.h"
 
-#include <QTcpServer>
 #include <nlohmann/json.hpp>
 
 namespace vztest {
@@ -142,13 +141,6 @@ QByteArray rawRequest(const QByteArray &method, const QByteArray &target, const 
     }
     out += extraHeaders + "\r\n" + body;
     return out;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
 }
 
 IntakeTest::IntakeTest()

@@ -93,7 +93,4 @@ protected:
     quint16 port = 0;
 };
 
-// A port nothing listens on right now.
-quint16 freePort();
-
 } // namespace vztest

@@ -1,8 +1,13 @@
 #include "intake_test_support.h"
 
+#include "support/captured_log.h"
 #include "support/test_env.h"
 
 #include <QTcpServer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vztest {
 namespace {
@@ -56,9 +61,9 @@ TEST_F(ServerLifecycleTest, RestartMovesToTheNewPort)
 {
     auto client = keptAliveClient(port);
     const quint16 oldPort = port;
-    const quint16 newPort = freePort();
-    ASSERT_FALSE(server.start(newPort, state).has_value());
-    EXPECT_EQ(server.boundPort(), newPort);
+    ASSERT_FALSE(server.start(0, state).has_value());
+    const quint16 newPort = static_cast<quint16>(server.boundPort());
+    EXPECT_NE(newPort, oldPort);
     EXPECT_TRUE(client->waitForClose());
     EXPECT_FALSE(accepts(oldPort));
     EXPECT_TRUE(accepts(newPort));
@@ -98,6 +103,108 @@ TEST_F(ServerLifecycleTest, FailedStartLeavesNothingRunning)
     blocker.close();
     ASSERT_FALSE(server.start(busy, state).has_value());
     EXPECT_TRUE(accepts(busy));
+}
+
+class ConnectionBoundTest : public ServerLifecycleTest {
+protected:
+    static constexpr qsizetype kBound = 3;
+
+    void SetUp() override
+    {
+        server.setMaxConnections(kBound);
+        ASSERT_FALSE(server.start(0, state).has_value());
+        port = static_cast<quint16>(server.boundPort());
+    }
+
+    // A connection that has sent the start of a request and waits to send the rest.
+    std::unique_ptr<RawHttpClient> busyClient()
+    {
+        auto client = std::make_unique<RawHttpClient>(port);
+        client->send("POST /api/batches HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
+        return client;
+    }
+};
+
+TEST_F(ConnectionBoundTest, ANewClientTakesThePlaceOfTheLongestIdleConnection)
+{
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (qsizetype i = 0; i < kBound; ++i) {
+        idle.push_back(keptAliveClient(port));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == kBound; }));
+
+    // One after the other, each new client pushes out the oldest idle one; the
+    // phones keep their connections too.
+    std::vector<std::unique_ptr<RawHttpClient>> phones;
+    for (qsizetype i = 0; i < kBound; ++i) {
+        SCOPED_TRACE(i);
+        RawHttpClient &phone = *phones.emplace_back(std::make_unique<RawHttpClient>(port));
+        phone.send(rawRequest("POST", "/api/scans", json::dump(scanBody(QString::number(i)))));
+        ASSERT_TRUE(phone.waitForReplies(1));
+        EXPECT_EQ(phone.replies[0].status, 200);
+        EXPECT_TRUE(idle[static_cast<size_t>(i)]->waitForClose());
+        EXPECT_LE(server.openConnectionCount(), kBound);
+    }
+    EXPECT_EQ(state.getScans(QStringLiteral("Batch A"))->size(), kBound);
+}
+
+TEST_F(ConnectionBoundTest, WithEveryConnectionBusyANewClientWaitsForOneToFinish)
+{
+    std::vector<std::unique_ptr<RawHttpClient>> busy;
+    for (qsizetype i = 0; i < kBound; ++i) {
+        busy.push_back(busyClient());
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == kBound; }));
+
+    RawHttpClient waiting(port);
+    waiting.send(kPing);
+    // Held back: nothing of a busy request is dropped to make room.
+    EXPECT_FALSE(waiting.waitForReplies(1, std::chrono::milliseconds(300)));
+    EXPECT_EQ(server.openConnectionCount(), kBound);
+
+    // The first busy request completes; its connection, now idle, gives way.
+    busy[0]->send(R"({"name":"B"})");
+    ASSERT_TRUE(busy[0]->waitForReplies(1));
+    EXPECT_EQ(busy[0]->replies[0].status, 200);
+    ASSERT_TRUE(waiting.waitForReplies(1));
+    EXPECT_EQ(waiting.replies[0].status, 200);
+    EXPECT_TRUE(busy[0]->waitForClose());
+    EXPECT_FALSE(busy[1]->isClosed());
+    EXPECT_FALSE(busy[2]->isClosed());
+}
+
+// Out of descriptors when a client is accepted: the accept fails, once in the
+// log, an idle connection gives its descriptor up, and the client is served.
+TEST_F(ServerLifecycleTest, OutOfDescriptorsAtAcceptAnIdleConnectionGivesWay)
+{
+    CapturedLog log;
+    auto idle = keptAliveClient(port);
+    auto newer = keptAliveClient(port);
+    ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 2; }));
+    // Connected in the kernel; the server accepts it once the loop runs.
+    RawHttpClient phone(port);
+    ASSERT_TRUE(phone.isConnected());
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    phone.send(kPing);
+    const bool answered = phone.waitForReplies(1);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(phone.replies[0].status, 200);
+    EXPECT_TRUE(idle->waitForClose());
+    EXPECT_FALSE(newer->isClosed());
+    EXPECT_EQ(log.count(QStringLiteral("HTTP server: cannot accept a connection")), 1)
+        << log.text().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("HTTP server: accepting connections again")), 1);
+    expectStillServing();
 }
 
 // Stopping or restarting from inside a request (a settings change that the

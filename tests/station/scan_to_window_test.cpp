@@ -53,9 +53,7 @@ int postScan(QNetworkAccessManager &network, int port, const QString &value)
 TEST(ScanToWindow, PostedScanIsTypedIntoTheApplicationInFront)
 {
     vzpeers::XSession &session = vzpeers::XSession::shared();
-    if (!session.started()) {
-        GTEST_SKIP() << "no X server: " << session.error().toStdString();
-    }
+    VZTEST_REQUIRE(session.started(), "no X server: " << session.error().toStdString());
     X11KeystrokeSender sender(session.displayName());
     PlatformServices services;
     services.keystrokes = &sender;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace vztest {
@@ -32,6 +34,31 @@ QString binaryPath(const QString &relative)
 QString fixturePath(const QString &name)
 {
     return QStringLiteral(VZ_SOURCE_DIR "/tests/fixtures/") + name;
+}
+
+bool requirementsEnforced()
+{
+    const QByteArray ci = qgetenv("CI").toLower();
+    return ci == "true" || ci == "1";
+}
+
+std::optional<quint16> waitForListeningPort(QProcess &process, QString &output,
+                                            std::chrono::milliseconds timeout)
+{
+    static const QRegularExpression listening(QStringLiteral(R"(^Listening on :(\d+)$)"),
+                                              QRegularExpression::MultilineOption);
+    std::optional<quint16> port;
+    waitUntil(
+        [&] {
+            output += QString::fromUtf8(process.readAllStandardOutput());
+            const QRegularExpressionMatch m = listening.match(output);
+            if (m.hasMatch()) {
+                port = static_cast<quint16>(m.captured(1).toUInt());
+            }
+            return port.has_value() || process.state() == QProcess::NotRunning;
+        },
+        timeout);
+    return port;
 }
 
 } // namespace vztest

@@ -2,9 +2,13 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
+
+class QProcess;
 
 namespace vztest {
 
@@ -20,4 +24,27 @@ QString binaryPath(const QString &relative);
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString &name);
 
+// Whether a missing outside requirement (the built program, an X server) fails
+// the test instead of skipping it: set CI=true so that a run never passes
+// without the tests it could not run.
+bool requirementsEnforced();
+
+// Waits for the station's "Listening on :<port>" line on the standard output of
+// `process` and returns the port; what was read is added to `output`.
+std::optional<quint16>
+waitForListeningPort(QProcess &process, QString &output,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 } // namespace vztest
+
+// Skips the test when `condition` does not hold, or fails it when requirements
+// are enforced. Usable in SetUp and in test bodies.
+#define VZTEST_REQUIRE(condition, message)                                                         \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            if (::vztest::requirementsEnforced()) {                                                \
+                GTEST_FAIL() << message;                                                           \
+            }                                                                                      \
+            GTEST_SKIP() << message;                                                               \
+        }                                                                                          \
+    } while (false)

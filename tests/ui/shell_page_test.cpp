@@ -12,7 +12,6 @@
 #include "support/test_env.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -34,46 +33,109 @@ int freePort()
     return probe.serverPort();
 }
 
-TEST(RefreshCoalescer, ABurstOfScansRefreshesAVisibleScreenOncePerInterval)
-{
-    FixedClock clock(local(2026, 3, 5));
-    AppState state(clock);
-    QWidget screen;
-    int refreshes = 0;
-    RefreshCoalescer coalescer(&screen, [&] { ++refreshes; });
-    QObject::connect(&state, &AppState::changed, &coalescer, &RefreshCoalescer::announce);
-
-    // Hidden: nothing happens until the screen is shown.
-    state.createBatch(u"B"_s);
-    QTest::qWait(80);
-    EXPECT_EQ(refreshes, 0);
-    screen.show();
-    ASSERT_TRUE(vztest::waitUntil([&] { return refreshes == 1; }));
-
-    // 500 scans in one turn of the loop: one refresh.
-    refreshes = 0;
-    for (int i = 0; i < 500; ++i) {
-        state.addScan(u"B"_s, u"Phone"_s, QString::number(i), clock.now(), u"QR"_s);
+// A timer that only fires when the test says so.
+class ManualTimer : public RefreshTimer {
+public:
+    void start(qint64 delayMs) override
+    {
+        ++starts;
+        delay = delayMs;
+        active = true;
     }
-    QTest::qWait(120);
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+    void fire()
+    {
+        ASSERT_TRUE(active);
+        active = false;
+        onTimeout();
+    }
+
+    int starts = 0;
+    qint64 delay = -1;
+    bool active = false;
+};
+
+class RefreshCoalescerTest : public ::testing::Test {
+protected:
+    RefreshCoalescerTest()
+    {
+        auto owned = std::make_unique<ManualTimer>();
+        timer = owned.get();
+        coalescer = new RefreshCoalescer(
+            &screen,
+            [this] {
+                ++refreshes;
+                clock.advanceMilliseconds(refreshTakesMs);
+            },
+            clock, std::move(owned));
+    }
+
+    FixedClock clock{local(2026, 3, 5)};
+    QWidget screen;
+    ManualTimer *timer;
+    RefreshCoalescer *coalescer;
+    int refreshes = 0;
+    qint64 refreshTakesMs = 0;
+};
+
+TEST_F(RefreshCoalescerTest, HiddenScreenRefreshesOnlyWhenShown)
+{
+    coalescer->announce();
+    EXPECT_FALSE(timer->isActive());
+    screen.show();
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->delay, 0);
+    timer->fire();
     EXPECT_EQ(refreshes, 1);
 
-    // A scan every 2 ms for 400 ms: at most one refresh per 50 ms.
-    refreshes = 0;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer feeder;
-    int next = 1000;
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        state.addScan(u"B"_s, u"Phone"_s, QString::number(next++), clock.now(), u"QR"_s);
-    });
-    feeder.start(2);
-    QTest::qWait(400);
-    feeder.stop();
-    QTest::qWait(60);
-    const qint64 ms = elapsed.elapsed();
-    EXPECT_GE(refreshes, 2);
-    EXPECT_LE(refreshes, ms / RefreshCoalescer::intervalMs + 1);
+    // Hidden again before the timer fires: the change waits for the next showing.
+    coalescer->announce();
+    screen.hide();
+    timer->fire();
+    EXPECT_EQ(refreshes, 1);
+    screen.show();
+    timer->fire();
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(RefreshCoalescerTest, ABurstOfAnnouncementsGivesOneRefresh)
+{
+    screen.show();
+    coalescer->refreshNow();
+    for (int i = 0; i < 500; ++i) {
+        coalescer->announce();
+    }
+    EXPECT_EQ(timer->starts, 1);
+    EXPECT_EQ(timer->delay, RefreshCoalescer::intervalMs);
+    timer->fire();
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_FALSE(timer->isActive());
+}
+
+// The wait after a refresh: what is left of the interval, which is as long as the
+// last refresh took when that was longer than 50 ms.
+TEST_F(RefreshCoalescerTest, WaitsWhatIsLeftOfTheInterval)
+{
+    const struct {
+        qint64 refreshTakesMs;
+        qint64 announcedAfterMs;
+        qint64 delay;
+    } cases[] = {
+        {0, 0, 50},    {0, 30, 20},    {0, 50, 0},           {0, 400, 0},
+        {120, 0, 120}, {120, 100, 20}, {10, -3'600'000, 50}, // the clock was set back
+    };
+    screen.show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.refreshTakesMs << " ms, " << c.announcedAfterMs);
+        refreshTakesMs = c.refreshTakesMs;
+        coalescer->refreshNow();
+        clock.advanceMilliseconds(c.announcedAfterMs);
+        coalescer->announce();
+        ASSERT_TRUE(timer->isActive());
+        EXPECT_EQ(timer->delay, c.delay);
+        timer->fire();
+    }
 }
 
 TEST(BarcodeGlyph, DrawsElevenBarsAtTheirWidths)

@@ -8,7 +8,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 // A small HTTP/1.1 server on a free loopback port that answers every request
 // with a canned response, optionally after a delay, and keeps what it received.
@@ -57,6 +59,11 @@ public:
 
     Response response;
     QList<Request> requests;
+    // When set, answers are held back until this many requests wait at once, so a
+    // test sees overlapping requests here rather than by timing them.
+    int answerWhenWaiting = 0;
+    // The most requests that waited for their answer at the same time.
+    int mostWaiting = 0;
 
 private:
     void read(QTcpSocket *socket)
@@ -93,19 +100,30 @@ private:
 
         const Response r = response;
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(r.delayMs, this, [guard, r] {
-            if (!guard) {
-                return;
-            }
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
-            if (!r.contentType.isEmpty()) {
-                out += "Content-Type: " + r.contentType + "\r\n";
-            }
-            out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body;
-            guard->write(out);
+        mostWaiting = std::max(mostWaiting, ++m_waiting);
+        m_held.append([this, guard, r] {
+            QTimer::singleShot(r.delayMs, this, [this, guard, r] {
+                --m_waiting;
+                if (!guard) {
+                    return;
+                }
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
+                if (!r.contentType.isEmpty()) {
+                    out += "Content-Type: " + r.contentType + "\r\n";
+                }
+                out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body;
+                guard->write(out);
+            });
         });
+        if (m_waiting >= answerWhenWaiting) {
+            for (const auto &answer : std::exchange(m_held, {})) {
+                answer();
+            }
+        }
     }
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<std::function<void()>> m_held;
+    int m_waiting = 0;
 };

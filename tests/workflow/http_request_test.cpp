@@ -166,22 +166,21 @@ TEST_F(HttpRequestTest, TraceDetailIsShortened)
 // Scans whose workflows wait on the network overlap their waits.
 TEST_F(HttpRequestTest, WaitingRunsOverlap)
 {
-    peer.response = {200, "text/plain", "ok", 400};
+    peer.response = {200, "text/plain", "ok", 0};
+    peer.answerWhenWaiting = 3;
     RuleEngine engine;
     QStringList outputs;
     const Workflow w(
         QStringLiteral("W"), QStringLiteral("w"), true,
         {RuleAction(get(QStringLiteral("/w"))),
          RuleAction(ManipulateAction{ManipulateOp::append, QStringLiteral("-done"), {}})});
-    QElapsedTimer elapsed;
-    elapsed.start();
     for (const char *value : {"a", "b", "c"}) {
         engine.evaluateAll(
             {w}, scanOf(QString::fromLatin1(value)), std::nullopt, {},
             [&outputs](const QString &, const QString &, const QString &v) { outputs << v; });
     }
     ASSERT_TRUE(vztest::waitUntil([&engine] { return engine.runsInProgress() == 0; }));
-    EXPECT_LT(elapsed.elapsed(), 1100);
+    EXPECT_EQ(peer.mostWaiting, 3);
     outputs.sort();
     EXPECT_EQ(outputs, (QStringList{QStringLiteral("a-done"), QStringLiteral("b-done"),
                                     QStringLiteral("c-done")}));

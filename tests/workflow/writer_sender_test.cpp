@@ -7,11 +7,14 @@
 
 #include "platform/fake_platform.h"
 #include "platform/linux/qt_serial_port_writer.h"
+#include "support/captured_log.h"
 #include "support/test_env.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -131,6 +134,36 @@ TEST(TextFileAppend, AppendsLinesInUtf8CreatingTheFile)
     EXPECT_EQ(readAll(path), QByteArray("Gr\xc3\xbc\xc3\x9f"
                                         "e\n2\n"));
     EXPECT_NE(appendLineToTextFile(dir.filePath(QStringLiteral("missing/x.txt")), {}), QString());
+}
+
+// Out of descriptors, each append fails with its error; the log gets one line
+// for the burst, not one per append.
+TEST(TextFileAppend, RunningOutOfDescriptorsFailsEachAppendAndIsLoggedOnce)
+{
+    CapturedLog log;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest free descriptor becomes the limit, so the next open fails.
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const QString first = appendLineToTextFile(path, QStringLiteral("a"));
+    const QString second = appendLineToTextFile(path, QStringLiteral("b"));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_EQ(appendLineToTextFile(path, QStringLiteral("c")), QString());
+    EXPECT_EQ(readAll(path), QByteArray("c\n"));
+    EXPECT_EQ(log.count(QStringLiteral("Out of file descriptors: appending to a file")), 1)
+        << log.text().toStdString();
 }
 
 // --- Excel -------------------------------------------------------------------
@@ -349,12 +382,10 @@ TEST(SerialSend, BytesArriveUnchangedThroughAPseudoTerminal)
 TEST(DatabaseInsert, BindsEveryValueAndFillsMissingTemplatesWithEmptyText)
 {
     QTemporaryDir dir;
-    const QString connection =
-        QStringLiteral("Driver=SQLite3;Database=") + dir.filePath(QStringLiteral("db.sqlite"));
-    ASSERT_TRUE(odbcFirstValue(connection,
-                               QStringLiteral("CREATE TABLE scans (code TEXT, a TEXT, b TEXT)"), {})
-                    .has_value() ||
-                true);
+    const QString file = dir.filePath(QStringLiteral("db.sqlite"));
+    SQLite::Database(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE scans (code TEXT, a TEXT, b TEXT)");
+    const QString connection = QStringLiteral("Driver=SQLite3;Database=") + file;
     const QString value = QStringLiteral("O'Neil'); DROP TABLE scans; --");
     DatabaseInsertAction action;
     action.dbType = QStringLiteral("odbc");

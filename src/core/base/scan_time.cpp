@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <limits>
+
 namespace {
 
 qint64 floorDiv(qint64 a, qint64 b)
@@ -12,6 +14,23 @@ qint64 floorDiv(qint64 a, qint64 b)
         --q;
     }
     return q;
+}
+
+// The microseconds whose whole milliseconds are still a 64-bit count of
+// microseconds; the lowest whole millisecond stays just inside the range.
+constexpr qint64 minUsecs = std::numeric_limits<qint64>::min() / 1000 * 1000;
+constexpr qint64 maxUsecs = std::numeric_limits<qint64>::max();
+
+// ISO-8601 counts years astronomically (0 is 1 BC, -1 is 2 BC); QDate has no
+// year 0 and calls 1 BC -1.
+int qtYear(int isoYear)
+{
+    return isoYear <= 0 ? isoYear - 1 : isoYear;
+}
+
+int isoYear(int qtYear)
+{
+    return qtYear < 0 ? qtYear + 1 : qtYear;
 }
 
 QString twoDigits(int v)
@@ -59,7 +78,7 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
     if (!m.hasMatch()) {
         return std::nullopt;
     }
-    const int year = m.captured(1).toInt();
+    const int isoYear = m.captured(1).toInt();
     const int month = m.captured(2).toInt();
     const int day = m.captured(3).toInt();
     const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
@@ -78,6 +97,7 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) {
         return std::nullopt;
     }
+    const int year = qtYear(isoYear);
     const QDate date(year, month, 1);
     if (!date.isValid() || day > date.daysInMonth()) {
         return std::nullopt;
@@ -86,7 +106,11 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
     // Hour 24 rolls over to the next day, as ISO-8601 allows for midnight.
     const QDateTime midnight(QDate(year, month, day), QTime(0, 0),
                              hasZone ? QTimeZone::utc() : QTimeZone::systemTimeZone());
-    qint64 usecs;
+    // Six-digit years reach beyond what 64 bits of microseconds hold; such times
+    // are refused rather than wrapped, so every accepted time can be stored and
+    // read back. The sum is formed in 128 bits so that a time near the limit is
+    // not refused for its midnight lying beyond it.
+    __int128 total = 0;
     if (hasZone) {
         qint64 offsetMinutes = 0;
         if (!m.captured(9).isEmpty()) {
@@ -95,15 +119,25 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
                 offsetMinutes = -offsetMinutes;
             }
         }
-        usecs = midnight.toMSecsSinceEpoch() * 1000 +
+        if (!midnight.isValid()) {
+            return std::nullopt;
+        }
+        total = __int128(midnight.toMSecsSinceEpoch()) * 1000 +
                 ((hour * 60LL + minute - offsetMinutes) * 60 + second) * 1000000LL + fractionUs;
     } else {
         // The wall-clock fields go through the zone rules of that very time, so a
         // time after a daylight-saving change on the same day is not shifted.
         const QDate date = hour == 24 ? midnight.date().addDays(1) : midnight.date();
         const QDateTime local(date, QTime(hour % 24, minute, second), QTimeZone::systemTimeZone());
-        usecs = local.toMSecsSinceEpoch() * 1000 + fractionUs;
+        if (!local.isValid()) {
+            return std::nullopt;
+        }
+        total = __int128(local.toMSecsSinceEpoch()) * 1000 + fractionUs;
     }
+    if (total < minUsecs || total > maxUsecs) {
+        return std::nullopt;
+    }
+    const auto usecs = static_cast<qint64>(total);
     return fromMicroseconds(usecs, hasZone);
 }
 
@@ -115,7 +149,7 @@ QString ScanTime::toIso() const
     const QDate d = dt.date();
     const QTime t = dt.time();
     QString year;
-    const int y = d.year();
+    const int y = isoYear(d.year());
     if (y >= 0 && y <= 9999) {
         year = QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'));
     } else {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <unistd.h>
+
+// What /proc tells about another process; header-only so tests and benchmarks
+// share it.
+namespace vzproc {
+
+// Descriptors the process holds open right now.
+inline qsizetype openDescriptorCount(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// User plus system CPU time the process has used so far, in milliseconds.
+inline qint64 cpuMilliseconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong(); // utime, stime
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// The IPv4 TCP ports the process listens on.
+inline QList<quint16> listeningPorts(qint64 pid)
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &name : fds.entryList(QDir::AllEntries | QDir::System)) {
+        const QString target = QFileInfo(fds.filePath(name)).symLinkTarget();
+        const qsizetype open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0) {
+            inodes.insert(target.mid(open + 8).chopped(1).toLatin1());
+        }
+    }
+    QList<quint16> ports;
+    QFile table(QStringLiteral("/proc/%1/net/tcp").arg(pid));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return ports;
+    }
+    table.readLine(); // column names
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        // local address, state 0A (listening), inode
+        if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(fields[9])) {
+            ports.append(static_cast<quint16>(
+                fields[1].mid(fields[1].indexOf(':') + 1).toUInt(nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
+} // namespace vzproc
