@@ -4,6 +4,8 @@
 #include "core/base/json_util.h"
 #include "core/base/uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace workflowfile {
 namespace {
 
