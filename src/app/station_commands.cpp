@@ -19,6 +19,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace {
 

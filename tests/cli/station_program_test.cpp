@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace vztest {
 namespace {

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <unistd.h>
 
