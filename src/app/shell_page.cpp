@@ -2,15 +2,16 @@
 
 #include "app/app_colors.h"
 #include "app/barcode_glyph.h"
+#include "app/station_services.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
+#include "ui/connection_code_dialog.h"
 #include "ui/dashboard_page.h"
 #include "ui/devices_page.h"
 #include "ui/icons.h"
 #include "ui/page_header.h"
 #include "ui/refresh_coalescer.h"
 
-#include <QDebug>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -95,8 +96,9 @@ QString dotStyle(const QColor &color)
 
 } // namespace
 
-ShellPage::ShellPage(AppState &state, const Clock &clock, QWidget *parent)
-    : QWidget(parent), m_state(state), m_clock(clock)
+ShellPage::ShellPage(AppState &state, StationServices &services, const Clock &clock,
+                     QWidget *parent)
+    : QWidget(parent), m_state(state), m_services(services), m_clock(clock)
 {
     setObjectName(QStringLiteral("shellPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -123,6 +125,7 @@ ShellPage::ShellPage(AppState &state, const Clock &clock, QWidget *parent)
     buildRail();
     m_railCoalescer = new RefreshCoalescer(m_rail, [this] { refreshRail(); });
     connect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
+    connect(&m_services, &StationServices::statusChanged, this, &ShellPage::refreshRail);
     refreshRail();
     selectPage(dashboard);
 }
@@ -188,7 +191,7 @@ void ShellPage::buildRail()
                        "QPushButton:hover { background: rgba(255,255,255,70); }"
                        "QPushButton:disabled { color: rgba(255,255,255,110); background: "
                        "rgba(255,255,255,20); }"));
-    connect(m_connection, &QPushButton::clicked, this, &ShellPage::connectionCodeRequested);
+    connect(m_connection, &QPushButton::clicked, this, &ShellPage::showConnectionCode);
     rail->addWidget(m_connection);
     rail->addSpacing(8);
 
@@ -252,7 +255,8 @@ void ShellPage::refreshRail()
     refreshEntries();
     m_connection->setText(l10n.videzerShowConnectionCode());
     m_connection->setIcon(Icons::icon(IconKind::qrCode, Qt::white, 18));
-    m_connection->setEnabled(m_running);
+    const bool running = m_services.serverRunning();
+    m_connection->setEnabled(running);
     m_settings->setToolTip(l10n.settings());
 
     while (QLayoutItem *item = m_statusLayout->takeAt(0)) {
@@ -275,6 +279,7 @@ void ShellPage::refreshRail()
             m_statusDots.append(*dot);
         }
         auto *label = new QLabel(text, row);
+        label->setObjectName(QStringLiteral("statusLine"));
         label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(textColor.name()));
         if (mono) {
             QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -292,39 +297,44 @@ void ShellPage::refreshRail()
     };
 
     const int port = settings.port;
-    if (m_error) {
+    const std::optional<QString> error = m_services.serverError();
+    if (error) {
         addLine(l10n.videzerTarnwickServerErrorOnPort(port), textLightRed, dotRed);
-    } else if (m_running) {
+    } else if (running) {
         addLine(l10n.videzerTarnwickServerListening(port), Qt::white, dotGreen);
     } else {
         addLine(l10n.videzerTarnwickServerStarting(), Qt::white, dotOrange);
     }
-    if (m_running && (!m_identity.hostName.isEmpty() || !m_identity.fqdn.isEmpty() ||
-                      !m_identity.addresses.isEmpty())) {
-        const QString name = m_identity.fqdn.isEmpty() ? m_identity.hostName : m_identity.fqdn;
+    const NetworkIdentity identity = m_services.identity().value_or(NetworkIdentity());
+    if (running) {
+        const QString name = identity.fqdn.isEmpty() ? identity.hostName : identity.fqdn;
         if (!name.isEmpty()) {
             addLine(name, railIdle, std::nullopt);
         }
-        for (const QString &address : m_identity.addresses) {
+        for (const QString &address : identity.addresses) {
             addLine(address, railIdle, std::nullopt, true);
         }
     }
-    if (m_error) {
-        addLine(*m_error, dotRed, std::nullopt, false, 2);
+    if (error) {
+        addLine(*error, dotRed, std::nullopt, false, 2);
     }
     if (settings.bluetoothEnabled) {
-        switch (m_bluetooth) {
-        case BluetoothStatus::advertising:
+        switch (m_services.bluetoothStatus()) {
+        case BleGattServer::Status::advertising:
             addLine(l10n.videzerTarnwickServerBluetoothAdvertising(), Qt::white, dotLightBlue);
             break;
-        case BluetoothStatus::starting:
+        case BleGattServer::Status::starting:
             addLine(l10n.videzerTarnwickServerBluetoothStarting(), Qt::white, dotOrange);
             break;
-        case BluetoothStatus::off:
+        case BleGattServer::Status::off:
             addLine(l10n.videzerTarnwickServerBluetoothOff(), Qt::white, dotOrange);
             break;
-        case BluetoothStatus::error:
+        case BleGattServer::Status::error:
             addLine(l10n.videzerTarnwickServerBluetoothError(), Qt::white, dotRed);
+            // The reason is in the tooltip; the line itself stays short.
+            m_statusLayout->itemAt(m_statusLayout->count() - 1)
+                ->widget()
+                ->setToolTip(m_services.bluetoothError().value_or(QString()));
             break;
         }
     }
@@ -340,16 +350,15 @@ QList<QColor> ShellPage::statusDotColors() const
     return m_statusDots;
 }
 
-void ShellPage::setNetworkIdentity(const NetworkIdentity &identity)
+void ShellPage::showConnectionCode()
 {
-    m_identity = identity;
-    refreshRail();
-}
-
-void ShellPage::setBluetoothStatus(BluetoothStatus status)
-{
-    m_bluetooth = status;
-    refreshRail();
+    emit connectionCodeRequested();
+    const AppSettings &settings = m_state.settings();
+    auto *dialog =
+        new ConnectionCodeDialog(m_services.identity().value_or(NetworkIdentity()), settings.port,
+                                 settings.bluetoothEnabled, settings.videzerNameOverride, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 QWidget *ShellPage::createPage(int index)
@@ -394,41 +403,17 @@ void ShellPage::showEvent(QShowEvent *event)
         // After the first frame is on screen, not inside the show.
         QTimer::singleShot(0, this, [this] {
             if (m_listening) {
-                startServer();
+                m_services.start();
             }
         });
     }
 }
 
-void ShellPage::startServer()
-{
-    const int port = m_state.settings().port;
-    m_running = false;
-    m_error.reset();
-    refreshRail();
-    if (const auto error = m_server.start(port, m_state)) {
-        qWarning().noquote()
-            << QStringLiteral("Failed to start server on port %1: %2").arg(port).arg(*error);
-        m_error = *error;
-        refreshRail();
-        emit serverStartFinished(*error);
-        return;
-    }
-    m_boundPort = port;
-    m_running = true;
-    refreshRail();
-    emit serverStartFinished(QString());
-}
-
 void ShellPage::onStateChanged()
 {
-    if (!m_listening) {
-        return;
+    if (m_listening) {
+        m_railCoalescer->announce();
     }
-    if (m_shownOnce && m_state.settings().port != m_boundPort) {
-        startServer();
-    }
-    m_railCoalescer->announce();
 }
 
 void ShellPage::shutdown()
@@ -438,6 +423,5 @@ void ShellPage::shutdown()
     }
     m_listening = false;
     disconnect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
-    m_server.stop();
-    m_running = false;
+    m_services.shutdown();
 }

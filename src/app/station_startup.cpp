@@ -2,9 +2,9 @@
 
 #include "app/shell_page.h"
 #include "app/station_core.h"
+#include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
-#include "platform/linux/dbus_keep_awake.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -56,15 +56,13 @@ int runWindowedStation(const StationPaths &paths)
     }
     AppState &state = core.state();
 
-    DBusKeepAwake keepAwake;
-    keepAwake.setEnabled(state.settings().keepAwake);
-    QObject::connect(&state, &AppState::changed, &keepAwake,
-                     [&] { keepAwake.setEnabled(state.settings().keepAwake); });
+    // Applies the keep-awake setting now, before the window shows.
+    StationServices services(state, StationServices::systemParts());
+    services.setForegroundCapture(core.foregroundCapture());
 
-    TarnwickVidezerApp window(state, Clock::system());
-    window.shell()->setForegroundCapture(core.foregroundCapture());
+    TarnwickVidezerApp window(state, services, Clock::system());
     window.show();
     const int status = QApplication::exec();
-    keepAwake.setEnabled(false);
+    services.shutdown();
     return status;
 }

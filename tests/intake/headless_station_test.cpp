@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -42,11 +43,13 @@ protected:
     }
 
     // The station reads its port from the settings table like any setting.
-    void seedPort(quint16 port)
+    void seedPort(quint16 port) { seedSetting(QStringLiteral("port"), QString::number(port)); }
+
+    void seedSetting(const QString &key, const QString &value)
     {
         VidezerDatabase db(paths.databaseFile());
         db.open();
-        db.setSetting(QStringLiteral("port"), QString::number(port));
+        db.setSetting(key, value);
     }
 
     void launch()
@@ -56,6 +59,8 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // The station's own address must not be looked up at the machine's resolver.
+        env.insert(QStringLiteral("VIDEZER_NO_REVERSE_LOOKUP"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -108,6 +113,10 @@ TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
         launch();
         ASSERT_TRUE(waitForOutput(QStringLiteral("Listening on :%1\n").arg(port)))
             << qPrintable(out) << qPrintable(QString::fromUtf8(process.readAllStandardError()));
+        // The identity follows once, after the server line.
+        ASSERT_TRUE(
+            waitForOutput(QStringLiteral("Host name: %1\n").arg(QSysInfo::machineHostName())))
+            << qPrintable(out);
 
         RawHttpClient client(port);
         client.send(
@@ -127,6 +136,30 @@ TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
     const QStringList names = db.loadBatchNames();
     EXPECT_TRUE(names.contains(u"SIGTERM") && names.contains(u"SIGINT"))
         << qPrintable(names.join(u','));
+}
+
+// Without a radio here the intake ends in its error, with the reason, and the
+// HTTP intake runs on.
+TEST_F(HeadlessProgramTest, BluetoothFollowsItsSettingWithoutAWindow)
+{
+    const quint16 port = freePort();
+    seedPort(port);
+    seedSetting(QStringLiteral("bluetoothEnabled"), QStringLiteral("true"));
+    launch();
+    ASSERT_TRUE(waitForOutput(QStringLiteral("Listening on :%1\n").arg(port))) << qPrintable(out);
+    ASSERT_TRUE(waitForOutput(QStringLiteral("Bluetooth: Starting...\n"))) << qPrintable(out);
+    static const QRegularExpression settled(
+        QStringLiteral(R"(\nBluetooth: (Advertising|Error: \S.*)\n)"));
+    ASSERT_TRUE(waitUntil([&] { return settled.match(standardOutput()).hasMatch(); }))
+        << qPrintable(out);
+
+    RawHttpClient client(port);
+    client.send(rawRequest("GET", "/api/ping"));
+    ASSERT_TRUE(client.waitForReplies(1));
+    EXPECT_EQ(client.replies[0].status, 200);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)
