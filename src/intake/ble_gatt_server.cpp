@@ -5,6 +5,15 @@ namespace {
 const QString kReady = QStringLiteral("__ready");
 const QString kErrorPrefix = QStringLiteral("__error:");
 
+// Calls a handler from a copy, so that it may replace or destroy its owner.
+template <typename Handler, typename... Args> void notify(const Handler &handler, Args &&...args)
+{
+    if (handler) {
+        const Handler copy = handler;
+        copy(std::forward<Args>(args)...);
+    }
+}
+
 } // namespace
 
 BleGattServer::BleGattServer(BleChannel &channel) : m_channel(channel) {}
@@ -44,9 +53,7 @@ QCoro::Task<> BleGattServer::start()
     }
     m_starting = false;
     m_lastError = *reply.error;
-    if (m_onError) {
-        m_onError(*reply.error);
-    }
+    notify(m_onError, *reply.error);
 }
 
 QCoro::Task<> BleGattServer::stop()
@@ -89,18 +96,14 @@ BleOutcome BleGattServer::handleEvent(const QVariant &event)
         m_starting = false;
         m_advertising = true;
         m_lastError.reset();
-        if (m_onReady) {
-            m_onReady();
-        }
+        notify(m_onReady);
         return {};
     }
     if (text.startsWith(kErrorPrefix)) {
         m_starting = false;
         m_advertising = false;
         m_lastError = text.mid(kErrorPrefix.size());
-        if (m_onError) {
-            m_onError(*m_lastError);
-        }
+        notify(m_onError, QString(*m_lastError));
         return {};
     }
     return handleScanText(text);
@@ -121,9 +124,11 @@ BleOutcome BleGattServer::handleScanText(const QString &text)
         return {};
     }
     // The handler may stop or destroy this server (a listener of the state's
-    // announcement); nothing of it is touched afterwards.
+    // announcement): it runs from a copy, and nothing of the server is touched
+    // afterwards.
+    const ScanHandler onScan = m_onScan;
     try {
-        if (const auto refusal = m_onScan(scan)) {
+        if (const auto refusal = onScan(scan)) {
             return {BleOutcome::refused, *refusal};
         }
     } catch (const std::exception &e) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <variant>
 
 class QDBusServiceWatcher;
 

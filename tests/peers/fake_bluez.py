@@ -153,6 +153,8 @@ def main():
             loop.quit()
             return False
         parts = line.split()
+        if not parts:
+            return True
         if parts[0] == "write":
             adapter.write(parts[1], bytes.fromhex(parts[2]) if len(parts) > 2 else b"")
         elif parts[0] == "writefile":

@@ -33,7 +33,15 @@ public:
 
     bool subscribed() const { return static_cast<bool>(m_handler); }
     // Delivers one event as the native side would; nothing happens unsubscribed.
-    BleOutcome push(const QVariant &event) { return m_handler ? m_handler(event) : BleOutcome{}; }
+    BleOutcome push(const QVariant &event)
+    {
+        if (!m_handler) {
+            return {};
+        }
+        // A copy: the handler may cancel the subscription while it runs.
+        const EventHandler handler = m_handler;
+        return handler(event);
+    }
 
 private:
     EventHandler m_handler;
