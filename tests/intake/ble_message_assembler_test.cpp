@@ -82,7 +82,9 @@ TEST(BleMessageAssembler, JoinsChunksPerDeviceAndRefusesWhatBreaksTheFraming)
             EXPECT_EQ(r.messageId, w.id);
             EXPECT_EQ(r.payload, w.payload);
         }
-        if (c.writes.last().kind != Result::partial) {
+        // A finished or refused message leaves nothing behind; a stray chunk of
+        // another id leaves the message in progress alone.
+        if (c.writes.last().kind == Result::complete || c.writes.last().kind == Result::tooLarge) {
             EXPECT_EQ(assembler.bufferedBytes(), 0);
         }
     }
