@@ -18,6 +18,7 @@ Lines on standard output:
   notify HEX           a change of Value on a notifying characteristic
 """
 
+import os
 import sys
 
 import dbus
@@ -110,9 +111,11 @@ class Adapter(dbus.service.Object):
         if not self.app or not self.scan_path:
             say("write-error no-application")
             return
-        char = self.bus.get_object(self.app[0], self.scan_path)
-        char.WriteValue(dbus.ByteArray(data),
-                        {"device": dbus.ObjectPath(device), "type": "command", "mtu": dbus.UInt16(247)},
+        char = self.bus.get_object(self.app[0], self.scan_path, introspect=False)
+        # An untyped dict would be sent as a{so}, taken from its first value.
+        options = dbus.Dictionary({"device": dbus.ObjectPath(device), "type": "command",
+                                   "mtu": dbus.UInt16(247)}, signature="sv")
+        char.WriteValue(dbus.ByteArray(data), options,
                         dbus_interface="org.bluez.GattCharacteristic1",
                         reply_handler=lambda: say("wrote"),
                         error_handler=lambda e: say("write-error " + e.get_dbus_name()),
@@ -147,22 +150,33 @@ def main():
     adapter = Adapter(bus, options)
     loop = GLib.MainLoop()
 
+    pending = bytearray()
+
+    # Reads the descriptor itself: a buffered reader would hold back lines that
+    # arrived together, and the watch would not fire again for them.
     def command(source, condition):
-        line = sys.stdin.readline()
-        if not line or line.strip() == "quit":
+        data = os.read(sys.stdin.fileno(), 65536)
+        pending.extend(data)
+        while b"\n" in pending:
+            line, _, rest = bytes(pending).partition(b"\n")
+            pending[:] = rest
+            parts = line.decode().split()
+            if not parts:
+                continue
+            if parts[0] == "quit":
+                loop.quit()
+                return False
+            if parts[0] == "write":
+                adapter.write(parts[1], bytes.fromhex(parts[2]) if len(parts) > 2 else b"")
+            elif parts[0] == "writefile":
+                with open(parts[2], "rb") as f:
+                    adapter.write(parts[1], f.read())
+        if not data:
             loop.quit()
             return False
-        parts = line.split()
-        if not parts:
-            return True
-        if parts[0] == "write":
-            adapter.write(parts[1], bytes.fromhex(parts[2]) if len(parts) > 2 else b"")
-        elif parts[0] == "writefile":
-            with open(parts[2], "rb") as f:
-                adapter.write(parts[1], f.read())
         return True
 
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, command)
     say("ready")
     loop.run()
     del name
