@@ -13,6 +13,7 @@
 #include "ui/refresh_coalescer.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,25 @@
 namespace {
 
 const QColor railIdle(0xCC, 0xE5, 0xFF);
+
+// Breaks `text` at spaces into lines no wider than `width`; a push button draws
+// each line of its text but does not wrap it.
+QString wrapToWidth(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines.append(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    lines.append(line);
+    return lines.join(QLatin1Char('\n'));
+}
 const QColor dotRed(0xEF, 0x53, 0x50);
 const QColor textLightRed(0xEF, 0x9A, 0x9A);
 const QColor dotGreen(0x66, 0xBB, 0x6A);
@@ -187,7 +207,7 @@ void ShellPage::buildRail()
     m_connection->setCursor(Qt::PointingHandCursor);
     m_connection->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,46); border: none;"
-                       " border-radius: 8px; padding: 8px 2px; font-weight: 600; font-size: 11px; }"
+                       " border-radius: 8px; padding: 8px 6px; font-weight: 600; font-size: 11px; }"
                        "QPushButton:hover { background: rgba(255,255,255,70); }"
                        "QPushButton:disabled { color: rgba(255,255,255,110); background: "
                        "rgba(255,255,255,20); }"));
@@ -253,7 +273,11 @@ void ShellPage::refreshRail()
     const AppSettings &settings = m_state.settings();
     m_subtitle->setText(l10n.videzerRailSubtitle());
     refreshEntries();
-    m_connection->setText(l10n.videzerShowConnectionCode());
+    m_connection->ensurePolished();
+    // The button spans the rail less its margins; its icon, gap and padding take the rest.
+    const int textWidth = railWidth - 2 * 12 - m_connection->iconSize().width() - 16;
+    m_connection->setText(
+        wrapToWidth(l10n.videzerShowConnectionCode(), m_connection->fontMetrics(), textWidth));
     m_connection->setIcon(Icons::icon(IconKind::qrCode, Qt::white, 18));
     const bool running = m_services.serverRunning();
     m_connection->setEnabled(running);
