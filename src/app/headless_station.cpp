@@ -118,6 +118,10 @@ void HeadlessStation::printBluetooth()
 
 void HeadlessStation::printIdentity()
 {
+    // The addresses tell where to reach the server; without it they mean nothing.
+    if (!m_services->serverRunning()) {
+        return;
+    }
     const NetworkIdentity identity = m_services->identity().value_or(NetworkIdentity());
     if (!identity.hostName.isEmpty()) {
         printLine(stdout, QStringLiteral("Host name: %1").arg(identity.hostName));

@@ -1,6 +1,7 @@
 #include "intake/bluez_ble_channel.h"
 
 #include <QCoro/QCoroDBus>
+#include <QCoro/QCoroTimer>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -263,8 +264,12 @@ void BluezBleChannel::cancel()
 QCoro::Task<std::variant<BluezBleChannel::Adapter, QString>> BluezBleChannel::findAdapter()
 {
     if (!m_bus.isConnected()) {
-        co_return QStringLiteral("The D-Bus system bus is not available: %1")
-            .arg(m_bus.lastError().message());
+        const QString why = QStringLiteral("The D-Bus system bus is not available: %1")
+                                .arg(m_bus.lastError().message());
+        // Answered on a later turn of the loop like any bus reply, so callers
+        // see the intake starting before it fails.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return why;
     }
     const QDBusMessage call =
         bluezCall(QStringLiteral("/"), kObjectManager, QStringLiteral("GetManagedObjects"));
