@@ -2,6 +2,7 @@
 
 #include "app/station_core.h"
 #include "core/app_state.h"
+#include "intake/network_identity.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -42,7 +43,8 @@ HeadlessStation::~HeadlessStation()
     stop();
 }
 
-bool HeadlessStation::start(const StationPaths &paths, std::optional<int> portForRun)
+bool HeadlessStation::start(const StationPaths &paths, std::optional<int> portForRun,
+                            std::optional<StationServices::Parts> parts)
 {
     m_core = std::make_unique<StationCore>(paths);
     m_core->setPortForRun(portForRun);
@@ -50,35 +52,90 @@ bool HeadlessStation::start(const StationPaths &paths, std::optional<int> portFo
         printLine(stderr, *error);
         return false;
     }
-    m_server.setForegroundCapture(m_core->foregroundCapture());
-    connect(&m_core->state(), &AppState::changed, this, &HeadlessStation::onStateChanged);
-    return startServer();
+    m_services = std::make_unique<StationServices>(
+        m_core->state(), parts ? std::move(*parts) : StationServices::systemParts());
+    m_services->setForegroundCapture(m_core->foregroundCapture());
+    connect(m_services.get(), &StationServices::serverStartFinished, this,
+            &HeadlessStation::printServer);
+    connect(m_services.get(), &StationServices::statusChanged, this,
+            &HeadlessStation::printBluetooth);
+    connect(m_services.get(), &StationServices::identityDiscovered, this,
+            &HeadlessStation::printIdentity);
+    m_services->start();
+    return m_services->serverRunning();
 }
 
 void HeadlessStation::stop()
 {
-    m_server.stop();
+    if (m_services) {
+        m_services->shutdown();
+    }
 }
 
-bool HeadlessStation::startServer()
+void HeadlessStation::printServer(const QString &error)
 {
     const int port = m_core->state().settings().port;
-    if (const auto error = m_server.start(port, m_core->state())) {
-        printLine(stdout, QStringLiteral("Error on port %1: %2").arg(port).arg(*error));
+    if (!error.isEmpty()) {
+        printLine(stdout, QStringLiteral("Error on port %1: %2").arg(port).arg(error));
         printLine(stderr,
-                  QStringLiteral("Failed to start server on port %1: %2").arg(port).arg(*error));
-        return false;
+                  QStringLiteral("Failed to start server on port %1: %2").arg(port).arg(error));
+        return;
     }
-    m_boundPort = port;
-    printLine(stdout, QStringLiteral("Listening on :%1").arg(m_server.boundPort()));
-    return true;
+    printLine(stdout, QStringLiteral("Listening on :%1").arg(m_services->server().boundPort()));
 }
 
-// As the window's shell does: a new port setting restarts the server.
-void HeadlessStation::onStateChanged()
+// One line each time the Bluetooth intake's state changes while it is switched on.
+void HeadlessStation::printBluetooth()
 {
-    if (m_core->state().settings().port != m_boundPort) {
-        startServer();
+    QString line;
+    if (m_core->state().settings().bluetoothEnabled) {
+        switch (m_services->bluetoothStatus()) {
+        case BleGattServer::Status::advertising:
+            line = QStringLiteral("Bluetooth: Advertising");
+            break;
+        case BleGattServer::Status::starting:
+            line = QStringLiteral("Bluetooth: Starting...");
+            break;
+        case BleGattServer::Status::off:
+            line = QStringLiteral("Bluetooth: Off");
+            break;
+        case BleGattServer::Status::error:
+            line = QStringLiteral("Bluetooth: Error: %1")
+                       .arg(m_services->bluetoothError().value_or(QString()));
+            break;
+        }
+    } else if (!m_bluetoothLine.isEmpty()) {
+        line = QStringLiteral("Bluetooth: Off");
+    }
+    // After an error every change of the station retries; only a new outcome is news.
+    const bool retrying = m_services->bluetoothStatus() == BleGattServer::Status::starting &&
+                          m_bluetoothLine.startsWith(QLatin1String("Bluetooth: Error"));
+    if (line != m_bluetoothLine && !retrying) {
+        m_bluetoothLine = line;
+        if (!line.isEmpty()) {
+            printLine(stdout, line);
+        }
+    }
+}
+
+void HeadlessStation::printIdentity()
+{
+    // The addresses tell where to reach the server; without it they mean nothing.
+    if (!m_services->serverRunning()) {
+        return;
+    }
+    const NetworkIdentity identity = m_services->identity().value_or(NetworkIdentity());
+    if (!identity.hostName.isEmpty()) {
+        printLine(stdout, QStringLiteral("Host name: %1").arg(identity.hostName));
+    }
+    if (!identity.fqdn.isEmpty()) {
+        printLine(stdout, QStringLiteral("Full name: %1").arg(identity.fqdn));
+    }
+    for (const QString &address : identity.addresses) {
+        printLine(stdout, QStringLiteral("Address: %1").arg(address));
+    }
+    if (!identity.bluetoothAddress.isEmpty()) {
+        printLine(stdout, QStringLiteral("Bluetooth address: %1").arg(identity.bluetoothAddress));
     }
 }
 

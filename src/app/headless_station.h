@@ -1,17 +1,18 @@
 #pragma once
 
+#include "app/station_services.h"
 #include "core/base/station_paths.h"
-#include "intake/tarnwick_server.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <optional>
 
 class StationCore;
 
-// The station without a window: storage, state, workflows and the HTTP intake,
-// with the server's status lines on standard output.
+// The station without a window: storage, state, workflows and the station's
+// services, with their status lines on standard output.
 class HeadlessStation : public QObject {
     Q_OBJECT
 
@@ -19,10 +20,12 @@ public:
     explicit HeadlessStation(QObject *parent = nullptr);
     ~HeadlessStation() override;
 
-    // Opens the database, loads the state and starts the server on the port
-    // setting, or on `portForRun` when given. Returns false, after printing why,
+    // Opens the database, loads the state and starts the services on the
+    // platform `parts` (the system's when not given), the server on the port
+    // setting or on `portForRun` when given. Returns false, after printing why,
     // when the station cannot run.
-    bool start(const StationPaths &paths, std::optional<int> portForRun = std::nullopt);
+    bool start(const StationPaths &paths, std::optional<int> portForRun = std::nullopt,
+               std::optional<StationServices::Parts> parts = {});
     void stop();
 
     // Makes SIGINT and SIGTERM end the application's event loop. Call once,
@@ -30,10 +33,11 @@ public:
     static void quitOnTerminationSignals();
 
 private:
-    bool startServer();
-    void onStateChanged();
+    void printServer(const QString &error);
+    void printBluetooth();
+    void printIdentity();
 
     std::unique_ptr<StationCore> m_core;
-    TarnwickServer m_server;
-    int m_boundPort = -1;
+    std::unique_ptr<StationServices> m_services;
+    QString m_bluetoothLine;
 };

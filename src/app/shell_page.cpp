@@ -2,8 +2,10 @@
 
 #include "app/app_colors.h"
 #include "app/barcode_glyph.h"
+#include "app/station_services.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
+#include "ui/connection_code_dialog.h"
 #include "ui/dashboard_page.h"
 #include "ui/devices_page.h"
 #include "ui/icons.h"
@@ -11,8 +13,8 @@
 #include "ui/refresh_coalescer.h"
 #include "ui/scans_page.h"
 
-#include <QDebug>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +28,25 @@
 namespace {
 
 const QColor railIdle(0xCC, 0xE5, 0xFF);
+
+// Breaks `text` at spaces into lines no wider than `width`; a push button draws
+// each line of its text but does not wrap it.
+QString wrapToWidth(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines.append(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    lines.append(line);
+    return lines.join(QLatin1Char('\n'));
+}
 const QColor dotRed(0xEF, 0x53, 0x50);
 const QColor textLightRed(0xEF, 0x9A, 0x9A);
 const QColor dotGreen(0x66, 0xBB, 0x6A);
@@ -96,8 +117,9 @@ QString dotStyle(const QColor &color)
 
 } // namespace
 
-ShellPage::ShellPage(AppState &state, const Clock &clock, QWidget *parent)
-    : QWidget(parent), m_state(state), m_clock(clock)
+ShellPage::ShellPage(AppState &state, StationServices &services, const Clock &clock,
+                     QWidget *parent)
+    : QWidget(parent), m_state(state), m_services(services), m_clock(clock)
 {
     setObjectName(QStringLiteral("shellPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -124,6 +146,7 @@ ShellPage::ShellPage(AppState &state, const Clock &clock, QWidget *parent)
     buildRail();
     m_railCoalescer = new RefreshCoalescer(m_rail, [this] { refreshRail(); });
     connect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
+    connect(&m_services, &StationServices::statusChanged, this, &ShellPage::refreshRail);
     refreshRail();
     selectPage(dashboard);
 }
@@ -185,11 +208,11 @@ void ShellPage::buildRail()
     m_connection->setCursor(Qt::PointingHandCursor);
     m_connection->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,46); border: none;"
-                       " border-radius: 8px; padding: 8px 2px; font-weight: 600; font-size: 11px; }"
+                       " border-radius: 8px; padding: 8px 6px; font-weight: 600; font-size: 11px; }"
                        "QPushButton:hover { background: rgba(255,255,255,70); }"
                        "QPushButton:disabled { color: rgba(255,255,255,110); background: "
                        "rgba(255,255,255,20); }"));
-    connect(m_connection, &QPushButton::clicked, this, &ShellPage::connectionCodeRequested);
+    connect(m_connection, &QPushButton::clicked, this, &ShellPage::showConnectionCode);
     rail->addWidget(m_connection);
     rail->addSpacing(8);
 
@@ -251,9 +274,14 @@ void ShellPage::refreshRail()
     const AppSettings &settings = m_state.settings();
     m_subtitle->setText(l10n.videzerRailSubtitle());
     refreshEntries();
-    m_connection->setText(l10n.videzerShowConnectionCode());
+    m_connection->ensurePolished();
+    // The button spans the rail less its margins; its icon, gap and padding take the rest.
+    const int textWidth = railWidth - 2 * 12 - m_connection->iconSize().width() - 16;
+    m_connection->setText(
+        wrapToWidth(l10n.videzerShowConnectionCode(), m_connection->fontMetrics(), textWidth));
     m_connection->setIcon(Icons::icon(IconKind::qrCode, Qt::white, 18));
-    m_connection->setEnabled(m_running);
+    const bool running = m_services.serverRunning();
+    m_connection->setEnabled(running);
     m_settings->setToolTip(l10n.settings());
 
     while (QLayoutItem *item = m_statusLayout->takeAt(0)) {
@@ -276,6 +304,7 @@ void ShellPage::refreshRail()
             m_statusDots.append(*dot);
         }
         auto *label = new QLabel(text, row);
+        label->setObjectName(QStringLiteral("statusLine"));
         label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(textColor.name()));
         if (mono) {
             QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -293,39 +322,44 @@ void ShellPage::refreshRail()
     };
 
     const int port = settings.port;
-    if (m_error) {
+    const std::optional<QString> error = m_services.serverError();
+    if (error) {
         addLine(l10n.videzerTarnwickServerErrorOnPort(port), textLightRed, dotRed);
-    } else if (m_running) {
+    } else if (running) {
         addLine(l10n.videzerTarnwickServerListening(port), Qt::white, dotGreen);
     } else {
         addLine(l10n.videzerTarnwickServerStarting(), Qt::white, dotOrange);
     }
-    if (m_running && (!m_identity.hostName.isEmpty() || !m_identity.fqdn.isEmpty() ||
-                      !m_identity.addresses.isEmpty())) {
-        const QString name = m_identity.fqdn.isEmpty() ? m_identity.hostName : m_identity.fqdn;
+    const NetworkIdentity identity = m_services.identity().value_or(NetworkIdentity());
+    if (running) {
+        const QString name = identity.fqdn.isEmpty() ? identity.hostName : identity.fqdn;
         if (!name.isEmpty()) {
             addLine(name, railIdle, std::nullopt);
         }
-        for (const QString &address : m_identity.addresses) {
+        for (const QString &address : identity.addresses) {
             addLine(address, railIdle, std::nullopt, true);
         }
     }
-    if (m_error) {
-        addLine(*m_error, dotRed, std::nullopt, false, 2);
+    if (error) {
+        addLine(*error, dotRed, std::nullopt, false, 2);
     }
     if (settings.bluetoothEnabled) {
-        switch (m_bluetooth) {
-        case BluetoothStatus::advertising:
+        switch (m_services.bluetoothStatus()) {
+        case BleGattServer::Status::advertising:
             addLine(l10n.videzerTarnwickServerBluetoothAdvertising(), Qt::white, dotLightBlue);
             break;
-        case BluetoothStatus::starting:
+        case BleGattServer::Status::starting:
             addLine(l10n.videzerTarnwickServerBluetoothStarting(), Qt::white, dotOrange);
             break;
-        case BluetoothStatus::off:
+        case BleGattServer::Status::off:
             addLine(l10n.videzerTarnwickServerBluetoothOff(), Qt::white, dotOrange);
             break;
-        case BluetoothStatus::error:
+        case BleGattServer::Status::error:
             addLine(l10n.videzerTarnwickServerBluetoothError(), Qt::white, dotRed);
+            // The reason is in the tooltip; the line itself stays short.
+            m_statusLayout->itemAt(m_statusLayout->count() - 1)
+                ->widget()
+                ->setToolTip(m_services.bluetoothError().value_or(QString()));
             break;
         }
     }
@@ -341,16 +375,15 @@ QList<QColor> ShellPage::statusDotColors() const
     return m_statusDots;
 }
 
-void ShellPage::setNetworkIdentity(const NetworkIdentity &identity)
+void ShellPage::showConnectionCode()
 {
-    m_identity = identity;
-    refreshRail();
-}
-
-void ShellPage::setBluetoothStatus(BluetoothStatus status)
-{
-    m_bluetooth = status;
-    refreshRail();
+    emit connectionCodeRequested();
+    const AppSettings &settings = m_state.settings();
+    auto *dialog =
+        new ConnectionCodeDialog(m_services.identity().value_or(NetworkIdentity()), settings.port,
+                                 settings.bluetoothEnabled, settings.videzerNameOverride, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 QWidget *ShellPage::createPage(int index)
@@ -395,41 +428,17 @@ void ShellPage::showEvent(QShowEvent *event)
         // After the first frame is on screen, not inside the show.
         QTimer::singleShot(0, this, [this] {
             if (m_listening) {
-                startServer();
+                m_services.start();
             }
         });
     }
 }
 
-void ShellPage::startServer()
-{
-    const int port = m_state.settings().port;
-    m_running = false;
-    m_error.reset();
-    refreshRail();
-    if (const auto error = m_server.start(port, m_state)) {
-        qWarning().noquote()
-            << QStringLiteral("Failed to start server on port %1: %2").arg(port).arg(*error);
-        m_error = *error;
-        refreshRail();
-        emit serverStartFinished(*error);
-        return;
-    }
-    m_boundPort = port;
-    m_running = true;
-    refreshRail();
-    emit serverStartFinished(QString());
-}
-
 void ShellPage::onStateChanged()
 {
-    if (!m_listening) {
-        return;
+    if (m_listening) {
+        m_railCoalescer->announce();
     }
-    if (m_shownOnce && m_state.settings().port != m_boundPort) {
-        startServer();
-    }
-    m_railCoalescer->announce();
 }
 
 void ShellPage::shutdown()
@@ -439,6 +448,5 @@ void ShellPage::shutdown()
     }
     m_listening = false;
     disconnect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
-    m_server.stop();
-    m_running = false;
+    m_services.shutdown();
 }

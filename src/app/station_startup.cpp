@@ -4,9 +4,9 @@
 #include "app/headless_station.h"
 #include "app/shell_page.h"
 #include "app/station_core.h"
+#include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
-#include "platform/linux/dbus_keep_awake.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -80,13 +80,11 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     }
     AppState &state = core.state();
 
-    DBusKeepAwake keepAwake;
-    keepAwake.setEnabled(state.settings().keepAwake);
-    QObject::connect(&state, &AppState::changed, &keepAwake,
-                     [&] { keepAwake.setEnabled(state.settings().keepAwake); });
+    // Applies the keep-awake setting now, before the window shows.
+    StationServices services(state, StationServices::systemParts());
+    services.setForegroundCapture(core.foregroundCapture());
 
-    TarnwickVidezerApp window(state, Clock::system());
-    window.shell()->setForegroundCapture(core.foregroundCapture());
+    TarnwickVidezerApp window(state, services, Clock::system());
     const PlatformServices platform = core.platform();
     window.shell()->setScansPageServices({platform.clipboard, platform.urlOpener, paths, {}});
     // A desktop logging out or a service manager stopping the station ends it
@@ -94,6 +92,6 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     HeadlessStation::quitOnTerminationSignals();
     window.show();
     const int status = QApplication::exec();
-    keepAwake.setEnabled(false);
+    services.shutdown();
     return status;
 }

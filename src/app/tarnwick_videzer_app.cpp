@@ -46,7 +46,8 @@ QPalette makePalette(bool dark)
 
 } // namespace
 
-TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, const Clock &clock, QWidget *parent)
+TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, StationServices &services,
+                                       const Clock &clock, QWidget *parent)
     : QWidget(parent), m_state(state),
       m_systemDark(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
 {
@@ -61,7 +62,7 @@ TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, const Clock &clock, QWid
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new ShellPage(state, clock, this);
+    m_shell = new ShellPage(state, services, clock, this);
     layout->addWidget(m_shell);
 
     connect(&state, &AppState::themeModeChanged, this, [this](ThemeMode mode) {

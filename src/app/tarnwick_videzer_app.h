@@ -10,6 +10,7 @@
 class AppState;
 class Clock;
 class ShellPage;
+class StationServices;
 
 // The main window: holds the shell, and follows the theme mode and the language
 // of the settings the moment they change.
@@ -17,7 +18,8 @@ class TarnwickVidezerApp : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TarnwickVidezerApp(AppState &state, const Clock &clock, QWidget *parent = nullptr);
+    TarnwickVidezerApp(AppState &state, StationServices &services, const Clock &clock,
+                       QWidget *parent = nullptr);
     ~TarnwickVidezerApp() override;
 
     ShellPage *shell() const { return m_shell; }

@@ -440,10 +440,10 @@ QList<Workflow> AppState::workflowsForDevice(const QString &deviceKey) const
     return chosen;
 }
 
-void AppState::addScanFromBle(const Json &payload)
+AppState::Result AppState::addScanFromBle(const Json &payload)
 {
     if (!payload.is_object()) {
-        return;
+        return QStringLiteral("The scan message is not a JSON object.");
     }
     bool ok = true;
     const auto batchName = optionalString(payload, "batchName", ok);
@@ -455,7 +455,7 @@ void AppState::addScanFromBle(const Json &payload)
     const auto deviceIp = optionalString(payload, "deviceIp", ok);
     const auto rawBytesText = optionalString(payload, "rawBytes", ok);
     if (!ok) {
-        return;
+        return QStringLiteral("Every field of a scan message must be a string.");
     }
     std::optional<ScanTime> scannedAt;
     const auto timeIt = payload.find("scannedAt");
@@ -470,10 +470,10 @@ void AppState::addScanFromBle(const Json &payload)
     if (rawBytesText) {
         options.rawBytes = decodeBase64(*rawBytesText);
     }
-    addScan(batchName.value_or(kDefaultBatch),
-            deviceName.value_or(QStringLiteral("Bluetooth Device")), rawValue.value_or(QString()),
-            scannedAt.value_or(m_clock.now()), symbology.value_or(QStringLiteral("Barcode")),
-            options);
+    return addScan(batchName.value_or(kDefaultBatch),
+                   deviceName.value_or(QStringLiteral("Bluetooth Device")),
+                   rawValue.value_or(QString()), scannedAt.value_or(m_clock.now()),
+                   symbology.value_or(QStringLiteral("Barcode")), options);
 }
 
 AppState::Result AppState::createBatch(const QString &name)

@@ -85,7 +85,9 @@ public:
     Result addScan(const QString &batchName, const QString &deviceName, const QString &rawValue,
                    const ScanTime &scannedAt, const QString &symbology,
                    const AddScanOptions &options = {});
-    void addScanFromBle(const Json &payload);
+    // A scan message of the Bluetooth intake: every field an optional string.
+    // Answers the refusal, or nothing when the scan was stored.
+    Result addScanFromBle(const Json &payload);
 
     // Batches.
     Result createBatch(const QString &name);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -45,11 +46,13 @@ protected:
     }
 
     // The station reads its port from the settings table like any setting.
-    void seedPort(quint16 port)
+    void seedPort(quint16 port) { seedSetting(QStringLiteral("port"), QString::number(port)); }
+
+    void seedSetting(const QString &key, const QString &value)
     {
         VidezerDatabase db(paths.databaseFile());
         db.open();
-        db.setSetting(QStringLiteral("port"), QString::number(port));
+        db.setSetting(key, value);
     }
 
     void launch(std::function<void()> childSetup = {})
@@ -63,6 +66,8 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // The station's own address must not be looked up at the machine's resolver.
+        env.insert(QStringLiteral("VIDEZER_NO_REVERSE_LOOKUP"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -123,6 +128,10 @@ TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
         launch();
         const quint16 port = waitForListening();
         ASSERT_NE(port, 0);
+        // The identity follows once, after the server line.
+        ASSERT_TRUE(
+            waitForOutput(QStringLiteral("Host name: %1\n").arg(QSysInfo::machineHostName())))
+            << qPrintable(out);
 
         RawHttpClient client(port);
         client.send(
@@ -211,6 +220,30 @@ TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThroug
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(standardOutput().contains(QLatin1String("main: open-file limit 128")))
         << qPrintable(out);
+}
+
+// Without a radio here the intake ends in its error, with the reason, and the
+// HTTP intake runs on.
+TEST_F(HeadlessProgramTest, BluetoothFollowsItsSettingWithoutAWindow)
+{
+    seedPort(0);
+    seedSetting(QStringLiteral("bluetoothEnabled"), QStringLiteral("true"));
+    launch();
+    const quint16 port = waitForListening();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(waitForOutput(QStringLiteral("Bluetooth: Starting...\n"))) << qPrintable(out);
+    static const QRegularExpression settled(
+        QStringLiteral(R"(\nBluetooth: (Advertising|Error: \S.*)\n)"));
+    ASSERT_TRUE(waitUntil([&] { return settled.match(standardOutput()).hasMatch(); }))
+        << qPrintable(out);
+
+    RawHttpClient client(port);
+    client.send(rawRequest("GET", "/api/ping"));
+    ASSERT_TRUE(client.waitForReplies(1));
+    EXPECT_EQ(client.replies[0].status, 200);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)

@@ -1,5 +1,6 @@
 #include "platform/linux/dbus_keep_awake.h"
 
+#include "support/private_bus.h"
 #include "support/test_env.h"
 
 #include <QDBusAbstractAdaptor>
@@ -13,29 +14,7 @@
 
 namespace {
 
-// A private bus daemon for the test, ended with it.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    QString address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using vztest::PrivateBus;
 
 // Stands in for the desktop's screen saver and records the calls.
 class ScreenSaverService : public QObject {

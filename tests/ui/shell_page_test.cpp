@@ -9,6 +9,7 @@
 #include "ui_test_support.h"
 
 #include "l10n/app_localizations.h"
+#include "support/fake_station_parts.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -212,17 +213,24 @@ protected:
     ShellPage &shell(int port)
     {
         state.updatePort(port);
-        m_shell = std::make_unique<ShellPage>(state, clock, &window);
+        m_services = std::make_unique<StationServices>(state, parts.take());
+        m_shell = std::make_unique<ShellPage>(state, *m_services, clock, &window);
         m_shell->resize(window.size());
         window.show();
         return *m_shell;
     }
 
-    void TearDown() override { m_shell.reset(); }
+    void TearDown() override
+    {
+        m_shell.reset();
+        m_services.reset();
+    }
 
     FixedClock clock{local(2026, 3, 5, 14, 7)};
     AppState state{clock};
     QWidget window;
+    vztest::FakeStationParts parts;
+    std::unique_ptr<StationServices> m_services;
     std::unique_ptr<ShellPage> m_shell;
 };
 
@@ -230,31 +238,36 @@ TEST_F(ShellPageTest, StartsTheServerOnceShownAndRestartsOnPortChange)
 {
     const int port = freePort();
     ShellPage &page = shell(port);
+    StationServices &services = page.services();
     EXPECT_FALSE(page.connectionButton()->isEnabled());
-    ASSERT_TRUE(vztest::waitUntil([&] { return page.serverRunning(); }));
+    ASSERT_TRUE(vztest::waitUntil([&] { return services.serverRunning(); }));
     EXPECT_EQ(page.statusLines(), QStringList{u"Listening on :%1"_s.arg(port)});
     EXPECT_EQ(page.statusDotColors(), QList<QColor>{QColor(0x66, 0xBB, 0x6A)});
     EXPECT_TRUE(page.connectionButton()->isEnabled());
-    EXPECT_EQ(page.server().boundPort(), port);
+    EXPECT_EQ(services.server().boundPort(), port);
 
     const int second = freePort();
     state.updatePort(second);
-    EXPECT_EQ(page.boundPort(), second);
-    EXPECT_EQ(page.server().boundPort(), second);
+    EXPECT_EQ(services.boundPort(), second);
+    EXPECT_EQ(services.server().boundPort(), second);
     ASSERT_TRUE(vztest::waitUntil(
         [&] { return page.statusLines() == QStringList{u"Listening on :%1"_s.arg(second)}; }));
 
-    // Bluetooth switched on shows its line; switched off hides it.
+    // Bluetooth switched on shows its line until the intake is ready; off hides it.
     state.updateBluetoothEnabled(true);
     ASSERT_TRUE(vztest::waitUntil([&] { return page.statusLines().size() == 2; }));
-    EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Off"_s);
-    page.setBluetoothStatus(BluetoothStatus::advertising);
+    EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Starting..."_s);
+    EXPECT_EQ(page.statusDotColors().last(), QColor(0xFF, 0xA7, 0x26));
+    parts.bluetooth->push(u"__ready"_s);
     EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Advertising"_s);
     EXPECT_EQ(page.statusDotColors().last(), QColor(0x64, 0xB5, 0xF6));
+    parts.bluetooth->push(u"__error:adapter gone"_s);
+    EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Error"_s);
+    EXPECT_EQ(page.statusDotColors().last(), QColor(0xEF, 0x53, 0x50));
     state.updateBluetoothEnabled(false);
     ASSERT_TRUE(vztest::waitUntil([&] { return page.statusLines().size() == 1; }));
 
-    page.setNetworkIdentity({u"station"_s, u"station.lan"_s, {u"192.168.1.20"_s}});
+    services.setIdentity({u"station"_s, u"station.lan"_s, {u"192.168.1.20"_s}, {}});
     EXPECT_EQ(page.statusLines(), (QStringList{u"Listening on :%1"_s.arg(second), u"station.lan"_s,
                                                u"192.168.1.20"_s}));
 }
@@ -265,17 +278,18 @@ TEST_F(ShellPageTest, APortInUseShowsTheErrorAndIsRetriedOnTheNextChange)
     ASSERT_TRUE(blocker->listen(QHostAddress::AnyIPv4, 0));
     const int port = blocker->serverPort();
     ShellPage &page = shell(port);
-    ASSERT_TRUE(vztest::waitUntil([&] { return page.serverError().has_value(); }));
+    StationServices &services = page.services();
+    ASSERT_TRUE(vztest::waitUntil([&] { return services.serverError().has_value(); }));
     ASSERT_EQ(page.statusLines().size(), 2);
     EXPECT_EQ(page.statusLines()[0], u"Error on port %1"_s.arg(port));
-    EXPECT_EQ(page.statusLines()[1], *page.serverError());
+    EXPECT_EQ(page.statusLines()[1], *services.serverError());
     EXPECT_EQ(page.statusDotColors(), QList<QColor>{QColor(0xEF, 0x53, 0x50)});
     EXPECT_FALSE(page.connectionButton()->isEnabled());
 
     blocker.reset();
     state.updateAllowDuplicateScans(true); // any announced change retries
-    EXPECT_TRUE(page.serverRunning());
-    EXPECT_FALSE(page.serverError());
+    EXPECT_TRUE(services.serverRunning());
+    EXPECT_FALSE(services.serverError());
     ASSERT_TRUE(vztest::waitUntil([&] { return page.connectionButton()->isEnabled(); }));
 }
 
@@ -311,7 +325,9 @@ TEST(TarnwickVidezerApp, FollowsThemeModeAndLanguageAtOnce)
     AppState state(clock);
     state.updatePreferredLanguage(u"en"_s);
     state.updateThemeMode(ThemeMode::light);
-    TarnwickVidezerApp app(state, clock);
+    vztest::FakeStationParts parts;
+    StationServices services(state, parts.take());
+    TarnwickVidezerApp app(state, services, clock);
     app.show();
     EXPECT_EQ(app.windowTitle(), u"Tarnwick Videzer"_s);
     EXPECT_FALSE(AppColors::isDark());

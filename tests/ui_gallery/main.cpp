@@ -1,9 +1,13 @@
-// Renders the main window with each page, in light and dark and in English and
-// German, over a fixed demo data set, to PNG files for looking at without a display.
+// Renders the main window with each page and the connection code, in light and
+// dark and in English, German and French, over a fixed demo data set, to PNG
+// files for looking at without a display.
 
 #include "app/shell_page.h"
+#include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
+#include "support/fake_station_parts.h"
+#include "ui/connection_code_dialog.h"
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
@@ -184,21 +188,26 @@ int main(int argc, char **argv)
         argc > 2 ? QString::fromLocal8Bit(argv[2]).split(u',')
                  : QStringList{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr")};
     int written = 0;
+    const NetworkIdentity identity{
+        QStringLiteral("scanstation"),
+        QStringLiteral("scanstation.local"),
+        {QStringLiteral("192.168.1.20"), QStringLiteral("2001:db8:4:12::20")},
+        QStringLiteral("5C:F3:70:8A:21:0E")};
     for (const QString &language : languages) {
         for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
             state.updatePreferredLanguage(language);
             state.updateThemeMode(theme);
-            TarnwickVidezerApp window(state, clock);
+            vztest::FakeStationParts parts;
+            StationServices services(state, parts.take());
+            TarnwickVidezerApp window(state, services, clock);
             window.resize(1180, 760);
             window.show();
             QElapsedTimer started;
             started.start();
-            while (!window.shell()->serverRunning() && started.elapsed() < 3000) {
+            while (!services.serverRunning() && started.elapsed() < 3000) {
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
             }
-            window.shell()->setNetworkIdentity({QStringLiteral("scanstation"),
-                                                QStringLiteral("scanstation.local"),
-                                                {QStringLiteral("192.168.1.20")}});
+            services.setIdentity(identity);
             const QStringList pages{QStringLiteral("dashboard"), QStringLiteral("scans"),
                                     QStringLiteral("workflows"), QStringLiteral("devices")};
             auto save = [&](QWidget &widget, const QString &name) {
@@ -221,6 +230,17 @@ int main(int argc, char **argv)
             if (!saveScansPageStates(window, save)) {
                 return 1;
             }
+            ConnectionCodeDialog dialog(identity, port, true, QString(), window.shell());
+            dialog.show();
+            QApplication::processEvents();
+            const QString file = QStringLiteral("%1/connection_code_%2_%3.png")
+                                     .arg(outDir, themeModeName(theme), language);
+            if (!dialog.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                return 1;
+            }
+            ++written;
+            dialog.close();
             window.close();
         }
     }

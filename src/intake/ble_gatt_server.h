@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/base/json_util.h"
+#include "intake/ble_channel.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The station's front end to the native Bluetooth LE component: starts and
+// stops it, follows its state for the status panel and hands each scan it
+// delivers to the station.
+class BleGattServer {
+public:
+    enum class Status { off, starting, advertising, error };
+
+    // Stores one scan; answers the refusal, or nothing when it was stored.
+    using ScanHandler = std::function<std::optional<QString>(const Json &scan)>;
+
+    explicit BleGattServer(BleChannel &channel);
+    ~BleGattServer();
+    BleGattServer(const BleGattServer &) = delete;
+    BleGattServer &operator=(const BleGattServer &) = delete;
+
+    void setOnScan(ScanHandler handler) { m_onScan = std::move(handler); }
+    void setOnError(std::function<void(const QString &)> handler)
+    {
+        m_onError = std::move(handler);
+    }
+    void setOnReady(std::function<void()> handler) { m_onReady = std::move(handler); }
+
+    // Asynchronous; never fails to the caller. A failure shows in the status.
+    QCoro::Task<> start();
+    // Asynchronous; only when advertising or starting. The last error is kept.
+    QCoro::Task<> stop();
+    // The adapter's Bluetooth address; nothing when unknown or on failure.
+    QCoro::Task<std::optional<QString>> getAddress();
+    // Drops the event subscription without telling the native side to stop.
+    void dispose();
+
+    bool isAdvertising() const { return m_advertising; }
+    bool isStarting() const { return m_starting; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    Status status() const;
+
+private:
+    BleOutcome handleEvent(const QVariant &event);
+    BleOutcome handleScanText(const QString &text);
+
+    BleChannel &m_channel;
+    bool m_subscribed = false;
+    bool m_advertising = false;
+    bool m_starting = false;
+    std::optional<QString> m_lastError;
+    ScanHandler m_onScan;
+    std::function<void(const QString &)> m_onError;
+    std::function<void()> m_onReady;
+    // Outlives this object in the coroutines that wait on the channel.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
