@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDebug>
 #include <QPointer>
+#include <nlohmann/json.hpp>
 
 StationServices::Parts StationServices::systemParts()
 {

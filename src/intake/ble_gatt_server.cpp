@@ -1,4 +1,5 @@
 #include "intake/ble_gatt_server.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QNetworkInterface>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace Qt::Literals::StringLiterals;
 

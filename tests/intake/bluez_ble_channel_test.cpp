@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace Qt::Literals::StringLiterals;
 
