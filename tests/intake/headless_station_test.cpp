@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
 namespace vztest {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 
 namespace vztest {
