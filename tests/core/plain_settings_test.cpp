@@ -58,6 +58,8 @@ TEST_F(PlainSettingsTest, AcceptedValuesAreAnnouncedStoredAndReadBack)
         QSignalSpy announced(&state, &AppState::changed);
         EXPECT_EQ(plainsettings::apply(state, key, QString::fromUtf8(c.value)), std::nullopt);
         EXPECT_EQ(announced.count(), 1);
+        // Writes of one pass of the event loop are committed together at its end.
+        state.flushWrites();
         EXPECT_EQ(stored().value(key), QString::fromUtf8(c.stored));
         EXPECT_EQ(plainsettings::valueText(state.settings(), key), QString::fromUtf8(c.stored));
     }
