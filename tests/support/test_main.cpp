@@ -36,6 +36,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Stations started by tests never ask a name server outside this machine.
+    qputenv("VIDEZER_NO_REVERSE_LOOKUP", "1");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
