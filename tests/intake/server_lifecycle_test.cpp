@@ -178,6 +178,11 @@ TEST_F(ConnectionBoundTest, WithEveryConnectionBusyANewClientWaitsForOneToFinish
 // log, an idle connection gives its descriptor up, and the client is served.
 TEST_F(ServerLifecycleTest, OutOfDescriptorsAtAcceptAnIdleConnectionGivesWay)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer checks virtual calls by probing memory through a pipe, which
+    // fails while every descriptor is taken and is then reported as a bad object.
+    GTEST_SKIP() << "needs descriptors the sanitizer's own checks use";
+#endif
     CapturedLog log;
     auto idle = keptAliveClient(port);
     auto newer = keptAliveClient(port);

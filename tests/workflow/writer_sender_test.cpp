@@ -140,6 +140,11 @@ TEST(TextFileAppend, AppendsLinesInUtf8CreatingTheFile)
 // for the burst, not one per append.
 TEST(TextFileAppend, RunningOutOfDescriptorsFailsEachAppendAndIsLoggedOnce)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer checks virtual calls by probing memory through a pipe, which
+    // fails while every descriptor is taken and is then reported as a bad object.
+    GTEST_SKIP() << "needs descriptors the sanitizer's own checks use";
+#endif
     CapturedLog log;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
