@@ -385,36 +385,23 @@ void ScansPage::exportEnded()
 void ScansPage::exportToFile(const ExportConfig &config, const QList<ScanEntry> &scans)
 {
     // The table is built before this returns; the file is written on a worker.
-    QFuture<QString> future = m_engine.exportBatch(config, scans, m_state.workflowOutputs());
-    exportStarted();
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        exportEnded();
-        const AppLocalizations &l10n = AppLocalizations::of(this);
-        QString path;
-        try {
-            path = watcher->future().result();
-        } catch (const ExportError &error) {
-            m_message->showMessage(l10n.videzerScansPageExportFailed(error.message()), true,
-                                   exportFailedMs);
-            return;
-        } catch (const std::exception &error) {
+    watchExport(
+        m_engine.exportBatch(config, scans, m_state.workflowOutputs()),
+        [this](const QString &error) {
+            return AppLocalizations::of(this).videzerScansPageExportFailed(error);
+        },
+        exportFailedMs,
+        [this](const QString &path) {
+            const AppLocalizations &l10n = AppLocalizations::of(this);
             m_message->showMessage(
-                l10n.videzerScansPageExportFailed(QString::fromUtf8(error.what())), true,
-                exportFailedMs);
-            return;
-        }
-        m_message->disconnect(this);
-        m_message->showMessage(l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(path)),
-                               false, 0, l10n.videzerScansPageExportShow());
-        connect(m_message, &MessageBar::actionTriggered, this, [this, path] {
-            if (m_services.urlOpener) {
-                m_services.urlOpener->open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-            }
+                l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(path)), false, 0,
+                l10n.videzerScansPageExportShow());
+            connect(m_message, &MessageBar::actionTriggered, this, [this, path] {
+                if (m_services.urlOpener) {
+                    m_services.urlOpener->open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+                }
+            });
         });
-    });
-    watcher->setFuture(future);
 }
 
 void ScansPage::exportToGoogle(const ExportConfig &config, const QList<ScanEntry> &scans)
@@ -427,31 +414,48 @@ void ScansPage::exportToGoogle(const ExportConfig &config, const QList<ScanEntry
                                googleConnectFirstMs);
         return;
     }
-    QFuture<QString> future =
+    watchExport(
         m_services.googleSheetsExport
             ? m_services.googleSheetsExport(config, scans, m_state.workflowOutputs())
-            : m_engine.exportBatch(config, scans, m_state.workflowOutputs());
+            : m_engine.exportBatch(config, scans, m_state.workflowOutputs()),
+        [this](const QString &error) {
+            return AppLocalizations::of(this).videzerScansPageGoogleExportFailed(error);
+        },
+        googleFailedMs,
+        [this](const QString &) {
+            const AppLocalizations &l10n = AppLocalizations::of(this);
+            m_message->showMessage(l10n.videzerScansPageGoogleExportSuccess(), false, 0,
+                                   l10n.videzerScansPageGoogleOpen());
+        });
+}
+
+// Shows progress while `future` runs, then its failure text in red for
+// `failedMs`, or hands its result to `succeeded` with the message bar cleared of
+// an earlier success's action.
+void ScansPage::watchExport(QFuture<QString> future,
+                            std::function<QString(const QString &)> failureText, int failedMs,
+                            std::function<void(const QString &)> succeeded)
+{
     exportStarted();
     auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        exportEnded();
-        const AppLocalizations &l10n = AppLocalizations::of(this);
-        try {
-            watcher->future().result();
-        } catch (const ExportError &error) {
-            m_message->showMessage(l10n.videzerScansPageGoogleExportFailed(error.message()), true,
-                                   googleFailedMs);
-            return;
-        } catch (const std::exception &error) {
-            m_message->showMessage(
-                l10n.videzerScansPageGoogleExportFailed(QString::fromUtf8(error.what())), true,
-                googleFailedMs);
-            return;
-        }
-        m_message->disconnect(this);
-        m_message->showMessage(l10n.videzerScansPageGoogleExportSuccess(), false, 0,
-                               l10n.videzerScansPageGoogleOpen());
-    });
+    connect(watcher, &QFutureWatcher<QString>::finished, this,
+            [this, watcher, failureText = std::move(failureText), failedMs,
+             succeeded = std::move(succeeded)] {
+                watcher->deleteLater();
+                exportEnded();
+                QString result;
+                try {
+                    result = watcher->future().result();
+                } catch (const ExportError &error) {
+                    m_message->showMessage(failureText(error.message()), true, failedMs);
+                    return;
+                } catch (const std::exception &error) {
+                    m_message->showMessage(failureText(QString::fromUtf8(error.what())), true,
+                                           failedMs);
+                    return;
+                }
+                m_message->disconnect(this);
+                succeeded(result);
+            });
     watcher->setFuture(future);
 }

@@ -99,6 +99,8 @@ private:
     void copyLine(const QString &scanId, const QString &fieldId, const QString &text);
     void exportToFile(const ExportConfig &config, const QList<ScanEntry> &scans);
     void exportToGoogle(const ExportConfig &config, const QList<ScanEntry> &scans);
+    void watchExport(QFuture<QString> future, std::function<QString(const QString &)> failureText,
+                     int failedMs, std::function<void(const QString &)> succeeded);
     void exportStarted();
     void exportEnded();
 
