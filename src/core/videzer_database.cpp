@@ -1,6 +1,7 @@
 #include "core/videzer_database.h"
 
 #include "core/diag_log.h"
+#include "core/wal_checkpointer.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,7 +255,7 @@ private:
         }
         auto offset = m_localOffsets.find(wallMinute);
         if (offset == m_localOffsets.end()) {
-            const QDateTime local(date, QTime(hour, minute), QTimeZone::systemTimeZone());
+            const QDateTime local(date, QTime(hour, minute), m_zone);
             offset = m_localOffsets
                          .emplace(wallMinute,
                                   local.toMSecsSinceEpoch() * 1000 - wallMinute * 60'000'000LL)
@@ -397,7 +398,10 @@ VidezerDatabase::VidezerDatabase(QString filePath, DiagLog *log)
 
 VidezerDatabase::~VidezerDatabase()
 {
-    // Statements must be finalized before their connection closes.
+    // The checkpoint thread ends first, so that closing the connection (the last
+    // one) copies the log back and removes it. Statements must be finalized
+    // before their connection closes.
+    m_checkpointer.reset();
     m_statements.reset();
 }
 
@@ -476,6 +480,7 @@ void VidezerDatabase::open()
                                 .toStdString());
     }
     checkExistingFile();
+    m_checkpointer.reset();
     guarded(m_filePath, "open", [&] {
         m_statements = std::make_unique<Statements>();
         m_db = std::make_unique<SQLite::Database>(
@@ -498,6 +503,12 @@ void VidezerDatabase::open()
         }
         transaction.commit();
     });
+    try {
+        m_checkpointer = std::make_unique<WalCheckpointer>(m_db->getHandle(), utf8(m_filePath));
+    } catch (const std::exception &e) {
+        m_log->log(QStringLiteral("Database: checkpoints stay inside commits (%1)")
+                       .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void VidezerDatabase::openReadOnly()

@@ -18,6 +18,7 @@ namespace SQLite {
 class Database;
 }
 class DiagLog;
+class WalCheckpointer;
 
 // Stored facts about one sending device.
 struct DeviceMetadata {
@@ -121,4 +122,6 @@ private:
     DiagLog *m_log;
     std::unique_ptr<SQLite::Database> m_db;
     std::unique_ptr<Statements> m_statements;
+    // Declared last: it stops before the connection it serves closes.
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

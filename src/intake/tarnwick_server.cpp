@@ -230,7 +230,13 @@ void TarnwickServer::acceptConnections()
         m_connections.append(connection);
         connect(connection, &HttpConnection::finished, this,
                 [this, connection] { dropConnection(connection); });
-        connect(connection, &HttpConnection::becameIdle, this, &TarnwickServer::acceptConnections);
+        // Only a full server waits for an idle connection to make room; otherwise
+        // the notifier reports new clients and a try per answer would be wasted.
+        connect(connection, &HttpConnection::becameIdle, this, [this] {
+            if (m_full) {
+                acceptConnections();
+            }
+        });
         if (m_acceptFailing) {
             m_acceptFailing = false;
             DiagLog::instance().log(QStringLiteral("HTTP server: accepting connections again"));

@@ -1,6 +1,7 @@
 #include "workflow/program_launcher.h"
 
 #include <QProcess>
+#include <QSet>
 
 QStringList splitArguments(const QString &text)
 {
@@ -31,6 +32,25 @@ QStringList splitArguments(const QString &text)
     return arguments;
 }
 
+namespace {
+
+// Watchers of the attached programs that still run. Each is kept reachable until
+// its program ends; a program still running when the station exits is left
+// running, as a detached one would be.
+QSet<QProcess *> &runningPrograms()
+{
+    static auto *running = new QSet<QProcess *>;
+    return *running;
+}
+
+void forget(QProcess *process)
+{
+    runningPrograms().remove(process);
+    process->deleteLater();
+}
+
+} // namespace
+
 bool launchProgram(const QString &program, const QString &argumentTemplate,
                    const std::function<QString(const QString &)> &resolve, bool attached)
 {
@@ -47,13 +67,14 @@ bool launchProgram(const QString &program, const QString &argumentTemplate,
     auto *process = new QProcess();
     process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(process, &QProcess::readyRead, process, [process] { process->readAll(); });
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::finished, process, [process] { forget(process); });
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process](QProcess::ProcessError error) {
                          if (error == QProcess::FailedToStart) {
-                             process->deleteLater();
+                             forget(process);
                          }
                      });
+    runningPrograms().insert(process);
     process->start(program, arguments);
     return true;
 }

@@ -2,11 +2,14 @@
 
 #include "core/app_state.h"
 #include "support/fake_station_parts.h"
+#include "support/port_reservation.h"
 #include "support/test_env.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <list>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,15 +33,11 @@ private:
     bool m_holding = false;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
-
 class StationServicesTest : public ::testing::Test {
 protected:
+    // A port no other test takes, kept until this test ends.
+    quint16 freePort() { return m_reserved.emplace_back().port(); }
+
     StationServices &services(std::unique_ptr<KeepAwake> keepAwake = nullptr)
     {
         StationServices::Parts taken = parts.take();
@@ -47,6 +46,7 @@ protected:
         return *m_services;
     }
 
+    std::list<vztest::PortReservation> m_reserved;
     FixedClock clock{ScanTime::fromMicroseconds(1'770'000'000'000'000, true)};
     AppState state{clock};
     FakeStationParts parts;

@@ -17,9 +17,6 @@ bool pinEnvironment()
     setenv("TZ", "Europe/Berlin", 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    if (std::getenv("ASAN_OPTIONS") == nullptr) {
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    }
     if (std::getenv("LSAN_OPTIONS") == nullptr) {
         setenv("LSAN_OPTIONS", "suppressions=" VZ_SOURCE_DIR "/tests/support/lsan.supp", 1);
     }

@@ -10,6 +10,7 @@
 
 #include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
+#include "support/port_reservation.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -26,13 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 using uitest::local;
 
 namespace {
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 // A timer that only fires when the test says so.
 class ManualTimer : public RefreshTimer {
@@ -236,7 +230,8 @@ protected:
 
 TEST_F(ShellPageTest, StartsTheServerOnceShownAndRestartsOnPortChange)
 {
-    const int port = freePort();
+    const vztest::PortReservation first;
+    const int port = first.port();
     ShellPage &page = shell(port);
     StationServices &services = page.services();
     EXPECT_FALSE(page.connectionButton()->isEnabled());
@@ -246,7 +241,8 @@ TEST_F(ShellPageTest, StartsTheServerOnceShownAndRestartsOnPortChange)
     EXPECT_TRUE(page.connectionButton()->isEnabled());
     EXPECT_EQ(services.server().boundPort(), port);
 
-    const int second = freePort();
+    const vztest::PortReservation reserved;
+    const int second = reserved.port();
     state.updatePort(second);
     EXPECT_EQ(services.boundPort(), second);
     EXPECT_EQ(services.server().boundPort(), second);
@@ -295,7 +291,8 @@ TEST_F(ShellPageTest, APortInUseShowsTheErrorAndIsRetriedOnTheNextChange)
 
 TEST_F(ShellPageTest, NavigationBuildsTheSelectedPageAfresh)
 {
-    ShellPage &page = shell(freePort());
+    const vztest::PortReservation port;
+    ShellPage &page = shell(port.port());
     EXPECT_EQ(page.selectedPage(), ShellPage::dashboard);
     EXPECT_TRUE(qobject_cast<DashboardPage *>(page.currentPage()));
     const QList<QToolButton *> entries = page.navigationEntries();

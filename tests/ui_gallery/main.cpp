@@ -7,6 +7,7 @@
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
 #include "support/fake_station_parts.h"
+#include "support/port_reservation.h"
 #include "ui/connection_code_dialog.h"
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
@@ -176,10 +177,8 @@ int main(int argc, char **argv)
     FixedClock clock(at(3, 5, 14, 7));
     AppState state(clock);
     addDemoData(state);
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    const int port = probe.serverPort();
-    probe.close();
+    const vztest::PortReservation reserved;
+    const int port = reserved.port();
     state.updatePort(port);
     state.updateBatchesEnabled(true);
 

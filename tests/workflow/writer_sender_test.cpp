@@ -8,6 +8,7 @@
 #include "platform/fake_platform.h"
 #include "platform/linux/qt_serial_port_writer.h"
 #include "support/captured_log.h"
+#include "support/port_reservation.h"
 #include "support/test_env.h"
 
 #include <SQLiteCpp/Database.h>
@@ -438,10 +439,7 @@ protected:
     quint16 startPeer(const QString &mode, const QString &user = u"clerk"_qs,
                       const QString &password = u"s3cret"_qs)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = m_port.port();
         peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer.start(python, {vztest::sourcePath(QStringLiteral("tests/peers/smtp_peer.py")),
                             QString::number(port), mode, certs->filePath(u"server.pem"_qs),
@@ -471,6 +469,7 @@ protected:
     }
 
     static inline QTemporaryDir *certs = nullptr;
+    vztest::PortReservation m_port;
     QTemporaryDir dir;
     QProcess peer;
 };

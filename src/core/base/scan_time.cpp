@@ -1,5 +1,6 @@
 #include "core/base/scan_time.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -31,6 +32,21 @@ int qtYear(int isoYear)
 int isoYear(int qtYear)
 {
     return qtYear < 0 ? qtYear + 1 : qtYear;
+}
+
+// The system's time zone, looked up again at most once a minute: each lookup
+// reads several files, and every scan needs the zone a few times. Per thread,
+// since exports format times on worker threads.
+QTimeZone systemZone()
+{
+    constexpr qint64 refreshMs = 60'000;
+    thread_local QTimeZone zone;
+    thread_local QElapsedTimer age;
+    if (!age.isValid() || age.hasExpired(refreshMs)) {
+        zone = QTimeZone::systemTimeZone();
+        age.start();
+    }
+    return zone;
 }
 
 QString twoDigits(int v)
@@ -66,7 +82,7 @@ qint64 ScanTime::millisecondsSinceEpoch() const
 QDateTime ScanTime::toDateTime() const
 {
     return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(),
-                                          m_utc ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+                                          m_utc ? QTimeZone::utc() : systemZone());
 }
 
 std::optional<ScanTime> ScanTime::parseIso(const QString &text)
@@ -105,7 +121,7 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
     const bool hasZone = !m.captured(8).isEmpty();
     // Hour 24 rolls over to the next day, as ISO-8601 allows for midnight.
     const QDateTime midnight(QDate(year, month, day), QTime(0, 0),
-                             hasZone ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+                             hasZone ? QTimeZone::utc() : systemZone());
     // Six-digit years reach beyond what 64 bits of microseconds hold; such times
     // are refused rather than wrapped, so every accepted time can be stored and
     // read back. The sum is formed in 128 bits so that a time near the limit is
@@ -128,7 +144,7 @@ std::optional<ScanTime> ScanTime::parseIso(const QString &text)
         // The wall-clock fields go through the zone rules of that very time, so a
         // time after a daylight-saving change on the same day is not shifted.
         const QDate date = hour == 24 ? midnight.date().addDays(1) : midnight.date();
-        const QDateTime local(date, QTime(hour % 24, minute, second), QTimeZone::systemTimeZone());
+        const QDateTime local(date, QTime(hour % 24, minute, second), systemZone());
         if (!local.isValid()) {
             return std::nullopt;
         }

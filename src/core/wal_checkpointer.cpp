@@ -1,0 +1,77 @@
+#include "core/wal_checkpointer.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+WalCheckpointer::WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint,
+                                 int pagesInPlace)
+    : m_writer(writer), m_pagesPerCheckpoint(pagesPerCheckpoint), m_pagesInPlace(pagesInPlace)
+{
+    const int rc = sqlite3_open_v2(path.c_str(), &m_connection,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string reason = m_connection ? sqlite3_errmsg(m_connection) : "out of memory";
+        sqlite3_close(m_connection);
+        throw std::runtime_error("cannot open a checkpoint connection: " + reason);
+    }
+    sqlite3_busy_timeout(m_connection, 5000);
+    m_thread = std::thread([this] { run(); });
+    // Replaces the automatic checkpoint, which is itself a commit hook.
+    sqlite3_wal_hook(m_writer, &WalCheckpointer::onCommit, this);
+}
+
+WalCheckpointer::~WalCheckpointer()
+{
+    sqlite3_wal_hook(m_writer, nullptr, nullptr);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+    sqlite3_close(m_connection);
+    // Back to SQLite's own checkpoints for whatever the writer still commits.
+    sqlite3_wal_autocheckpoint(m_writer, m_pagesPerCheckpoint);
+}
+
+int WalCheckpointer::completed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_completed;
+}
+
+int WalCheckpointer::onCommit(void *self, sqlite3 *db, const char *schema, int pages)
+{
+    auto *checkpointer = static_cast<WalCheckpointer *>(self);
+    if (pages >= checkpointer->m_pagesInPlace) {
+        // Busy while the thread copies; then the next commit tries again.
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= checkpointer->m_pagesPerCheckpoint) {
+        {
+            const std::lock_guard lock(checkpointer->m_mutex);
+            checkpointer->m_requested = true;
+        }
+        checkpointer->m_wake.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void WalCheckpointer::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+        if (m_stopping) {
+            return;
+        }
+        m_requested = false;
+        lock.unlock();
+        // A failed or partial checkpoint is retried at a later commit; the log
+        // only grows meanwhile, nothing is lost.
+        sqlite3_wal_checkpoint_v2(m_connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+        lock.lock();
+        ++m_completed;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct sqlite3;
+
+// Copies the write-ahead log back into the database file on a thread of its
+// own. SQLite's automatic checkpoint runs inside the commit that fills the log,
+// so every thousandth page a commit on the event loop would wait for the copy
+// and two disk flushes; here that commit only wakes the thread. A passive
+// checkpoint never blocks the writer, and the writer starts the log afresh once
+// everything in it has been copied. While commits never pause, the copy cannot
+// catch up and the log keeps growing; past a hard limit a commit then checkpoints
+// in place, as SQLite would have, so the log stays bounded.
+class WalCheckpointer {
+public:
+    // Takes over checkpointing for `writer`, which must outlive this object.
+    // Throws std::runtime_error when the second connection cannot be opened;
+    // the writer then keeps SQLite's automatic checkpoint.
+    WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint = 1000,
+                    int pagesInPlace = 16000);
+    ~WalCheckpointer();
+    WalCheckpointer(const WalCheckpointer &) = delete;
+    WalCheckpointer &operator=(const WalCheckpointer &) = delete;
+
+    // Checkpoints finished so far (for tests).
+    int completed() const;
+
+private:
+    static int onCommit(void *self, sqlite3 *db, const char *schema, int pages);
+    void run();
+
+    sqlite3 *m_writer;
+    sqlite3 *m_connection = nullptr;
+    int m_pagesPerCheckpoint;
+    int m_pagesInPlace;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stopping = false;
+    int m_completed = 0;
+    std::thread m_thread;
+};

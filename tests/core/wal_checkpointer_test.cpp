@@ -1,0 +1,110 @@
+#include "core/wal_checkpointer.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class WalCheckpointerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_db.exec("PRAGMA journal_mode=WAL");
+        m_db.exec("PRAGMA synchronous=NORMAL");
+        m_db.exec("CREATE TABLE t (id TEXT PRIMARY KEY, v TEXT)");
+    }
+
+    // One commit of `rows` rows whose keys land all over the index, as phone-made
+    // scan ids do, so that each commit dirties many pages.
+    void commitRows(int rows)
+    {
+        SQLite::Transaction transaction(m_db);
+        SQLite::Statement insert(m_db, "INSERT INTO t VALUES (?, ?)");
+        for (int i = 0; i < rows; ++i, ++m_next) {
+            insert.bind(1, std::to_string(std::hash<int>{}(m_next)*2654435761u) + "-" +
+                               std::to_string(m_next));
+            insert.bind(2, std::string(200, 'v'));
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+
+    qint64 logBytes() const { return QFileInfo(QString::fromStdString(m_path + "-wal")).size(); }
+
+    int rowCount()
+    {
+        SQLite::Database reader(m_path, SQLite::OPEN_READONLY);
+        return reader.execAndGet("SELECT count(*) FROM t").getInt();
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_path = m_dir.filePath(QStringLiteral("c.db")).toStdString();
+    SQLite::Database m_db{m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+    int m_next = 0;
+};
+
+TEST_F(WalCheckpointerTest, CopiesTheLogBackOnItsOwnThreadOnceCommitsPause)
+{
+    WalCheckpointer checkpointer(m_db.getHandle(), m_path, 50);
+    for (int i = 0; i < 20; ++i) {
+        commitRows(40);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (checkpointer.completed() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(checkpointer.completed(), 0);
+
+    // Everything copied, the next commit starts the log afresh instead of growing it.
+    int logged = -1;
+    int copied = -1;
+    sqlite3_wal_checkpoint_v2(m_db.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                              &copied);
+    EXPECT_EQ(logged, copied);
+    const qint64 before = logBytes();
+    commitRows(1);
+    EXPECT_LE(logBytes(), before);
+    EXPECT_EQ(rowCount(), 20 * 40 + 1);
+}
+
+TEST_F(WalCheckpointerTest, CommitsThatNeverPauseStillKeepTheLogBounded)
+{
+    constexpr int inPlace = 400;
+    WalCheckpointer checkpointer(m_db.getHandle(), m_path, 50, inPlace);
+    qint64 largest = 0;
+    for (int i = 0; i < 300; ++i) {
+        commitRows(40);
+        largest = std::max(largest, logBytes());
+    }
+    // The log may pass the in-place limit by what the commits made meanwhile
+    // write, but never grows with the total written (over 1,000 pages here).
+    EXPECT_LT(largest, qint64(2 * inPlace) * 4096);
+    EXPECT_EQ(rowCount(), 300 * 40);
+}
+
+TEST_F(WalCheckpointerTest, TheWriterKeepsWorkingAfterTheCheckpointerIsGone)
+{
+    {
+        WalCheckpointer checkpointer(m_db.getHandle(), m_path, 50);
+        commitRows(100);
+    }
+    for (int i = 0; i < 50; ++i) {
+        commitRows(40);
+    }
+    EXPECT_EQ(rowCount(), 100 + 50 * 40);
+    // SQLite's own checkpoint is back: the log does not hold all 2,100 rows' pages.
+    EXPECT_LT(logBytes(), qint64(1200) * 4096);
+}
+
+} // namespace
