@@ -1,5 +1,7 @@
 #include "core/diag_log.h"
 
+#include "core/base/station_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,13 +23,7 @@ DiagLog &DiagLog::instance()
 
 QString DiagLog::directory()
 {
-    for (const char *name : {"TEMP", "TMP"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return QDir::tempPath();
+    return StationPaths::defaultLogDir();
 }
 
 void DiagLog::init()

@@ -27,7 +27,7 @@ public:
     // The process-wide log.
     static DiagLog &instance();
 
-    // The folder of the log file: $TEMP, else $TMP, else the system's temporary folder.
+    // The folder of the log file: the station's default log folder, read now.
     static QString directory();
     static QString fileName() { return QStringLiteral("tw_videzer_diag.log"); }
 

@@ -9,16 +9,6 @@ namespace {
 
 constexpr qsizetype kFlushSize = 1 << 20;
 
-bool needsQuotes(QStringView cell)
-{
-    for (QChar c : cell) {
-        if (c == u',' || c == u'"' || c == u'\n') {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Appends UTF-8 straight into the output buffer, with no temporary per cell. The encoder is
 // stateless: half of a surrogate pair at the end of a cell becomes U+FFFD there instead of
 // being held back and written into whatever comes next.
@@ -42,41 +32,12 @@ private:
     QByteArray m_bytes;
 };
 
-void appendCell(Utf8Buffer &out, QStringView cell)
-{
-    if (!needsQuotes(cell)) {
-        out.append(cell);
-        return;
-    }
-    out.append('"');
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < cell.size(); ++i) {
-        if (cell[i] == u'"') {
-            out.append(cell.sliced(start, i + 1 - start));
-            out.append('"');
-            start = i + 1;
-        }
-    }
-    out.append(cell.sliced(start));
-    out.append('"');
-}
-
 [[noreturn]] void fail(const QIODevice &device, const QString &path)
 {
     throw ExportError(QStringLiteral("Could not write %1: %2").arg(path, device.errorString()));
 }
 
 } // namespace
-
-QString csvEscape(const QString &cell)
-{
-    if (!needsQuotes(cell)) {
-        return cell;
-    }
-    QString quoted = cell;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 void writeCsv(const ExportTable &table, QIODevice &device, const QString &name)
 {
@@ -92,7 +53,8 @@ void writeCsv(const ExportTable &table, QIODevice &device, const QString &name)
             if (c > 0) {
                 out.append(',');
             }
-            appendCell(out, table.cell(r, c));
+            writeCsvField(table.cell(r, c), CsvQuoting::exportFile,
+                          [&out](QStringView piece) { out.append(piece); });
         }
         out.append('\n');
         if (out.bytes().size() >= kFlushSize) {

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "codec/csv.h"
 #include "export/export_table.h"
 
 #include <QByteArray>
 #include <QString>
 
 class QIODevice;
-
-// A cell as CSV writes it: enclosed in double quotes, inner quotes doubled, when it
-// holds a comma, a double quote or a line feed; otherwise unchanged.
-QString csvEscape(const QString &cell);
 
 // Writes the table as UTF-8 CSV without byte-order mark: cells joined by ",",
 // every row ended by one line feed. The text goes to a temporary file beside

@@ -5,8 +5,8 @@
 #include "export/export_file.h"
 #include "export/us_date_format.h"
 #include "export/xlsx_writer.h"
-#include "workflow/action_error.h"
-#include "workflow/value_actions.h"
+#include "workflow/records/action_error.h"
+#include "workflow/records/scan_evaluation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -138,7 +138,10 @@ private:
         }
         if (const auto *a = std::get_if<TransformColumnAction>(&action.kind)) {
             try {
-                return applyManipulate(ManipulateAction{a->operation, a->param1, a->param2}, value);
+                return applyManipulate(ManipulateAction{.operation = a->operation,
+                                                        .param1 = a->param1,
+                                                        .param2 = a->param2},
+                                       value);
             } catch (const ActionError &error) {
                 throw ExportError(error.message());
             }

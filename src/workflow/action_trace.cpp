@@ -1,5 +1,6 @@
 #include "workflow/action_trace.h"
 
+#include "workflow/action_kinds.h"
 #include "workflow/template_resolver.h"
 
 namespace {
@@ -100,9 +101,41 @@ struct PropsBuilder {
         return TraceProps{{QStringLiteral("freq"), QStringLiteral("%1Hz").arg(a.frequency)},
                           {QStringLiteral("dur"), QStringLiteral("%1ms").arg(a.durationMs)}};
     }
-    template <typename Other> std::optional<TraceProps> operator()(const Other &) const
+    template <typename Kind>
+    requires OneOf<Kind, SendToWindowAction, StringEvalAction, RegexEvalAction, IfAction>
+        std::optional<TraceProps>
+    operator()(const Kind &) const { return std::nullopt; }
+};
+
+struct DetailBuilder {
+    const ChainContext &context;
+
+    std::optional<QString> operator()(const DatabaseLookupAction &) const { return lookup(); }
+    std::optional<QString> operator()(const CsvLookupAction &) const { return lookup(); }
+    std::optional<QString> operator()(const HttpRequestAction &) const
     {
-        return std::nullopt;
+        const QString response = context.vars.value(outputs::httpResponse(), QString());
+        return shortenText(QStringLiteral("response: ") +
+                               (response.isEmpty() ? QStringLiteral("(empty)") : response),
+                           80);
+    }
+    std::optional<QString> operator()(const StringEvalAction &) const { return matched(); }
+    std::optional<QString> operator()(const RegexEvalAction &) const { return matched(); }
+
+    template <typename Kind>
+    requires StartedKind<Kind> || BranchKind<Kind> ||
+        OneOf<Kind, ManipulateAction, DelayAction, SendToWindowAction, SendKeystrokesAction>
+            std::optional<QString>
+    operator()(const Kind &) const { return std::nullopt; }
+
+    QString lookup() const
+    {
+        return QStringLiteral("result: ") + context.vars.value(outputs::lookupResult(), QString());
+    }
+    QString matched() const
+    {
+        return QStringLiteral("matched: ") +
+               context.vars.value(outputs::matched(), QStringLiteral("false"));
     }
 };
 
@@ -116,20 +149,7 @@ std::optional<TraceProps> actionProps(const RuleAction &action, const ChainConte
 
 std::optional<QString> actionDetail(const RuleAction &action, const ChainContext &after)
 {
-    if (action.as<DatabaseLookupAction>() || action.as<CsvLookupAction>()) {
-        return QStringLiteral("result: ") + after.vars.value(outputs::lookupResult(), QString());
-    }
-    if (action.as<HttpRequestAction>()) {
-        const QString response = after.vars.value(outputs::httpResponse(), QString());
-        return shortenText(QStringLiteral("response: ") +
-                               (response.isEmpty() ? QStringLiteral("(empty)") : response),
-                           80);
-    }
-    if (action.as<StringEvalAction>() || action.as<RegexEvalAction>()) {
-        return QStringLiteral("matched: ") +
-               after.vars.value(outputs::matched(), QStringLiteral("false"));
-    }
-    return std::nullopt;
+    return std::visit(DetailBuilder{after}, action.kind);
 }
 
 QString shortenText(const QString &text, qsizetype n)

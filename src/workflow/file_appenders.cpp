@@ -39,17 +39,6 @@ QString appendLineToTextFile(const QString &path, const QString &text)
     return appendBytes(path, text.toUtf8() + '\n');
 }
 
-QString csvAppendField(const QString &field)
-{
-    if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n') &&
-        !field.contains(u'\r')) {
-        return field;
-    }
-    QString quoted = field;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 QString appendToCsvFile(const QString &path, const QStringList &headers, bool writeHeader,
                         const QStringList &fields)
 {

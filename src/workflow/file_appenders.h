@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/csv.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,10 +10,6 @@
 
 // Appends `text` and a line feed in UTF-8, creating the file when missing.
 QString appendLineToTextFile(const QString &path, const QString &text);
-
-// A field enclosed in double quotes (inner quotes doubled) when it holds a
-// comma, a double quote, a line feed or a carriage return; otherwise unchanged.
-QString csvAppendField(const QString &field);
 
 // Appends one data line of `fields`. A header line of `headers` comes first when
 // the file did not exist before, `writeHeader` is set and there are headers; a

@@ -1,5 +1,6 @@
 #include "workflow/lookup_actions.h"
 
+#include "codec/csv.h"
 #include "core/descriptor_shortage.h"
 #include "workflow/odbc_connection.h"
 #include "workflow/template_resolver.h"
@@ -12,57 +13,6 @@
 
 #include <array>
 #include <cerrno>
-
-QStringList splitCsvLine(QStringView line)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < line.size() && line[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            fields.append(field);
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields.append(field);
-    return fields;
-}
-
-QStringList splitLines(QStringView text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\n' || c == u'\r') {
-            lines.append(text.mid(start, i - start).toString());
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.append(text.mid(start).toString());
-    }
-    return lines;
-}
 
 std::optional<QString> findInCsvText(QStringView text, qint64 matchColumn, const QString &matchText,
                                      qint64 returnColumn, bool hasHeader)

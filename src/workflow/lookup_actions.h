@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/csv.h"
 #include "core/base/scan_entry.h"
 #include "workflow/chain_context.h"
 #include "workflow/records/rule_action.h"
@@ -11,15 +12,6 @@
 #include <optional>
 
 class QThreadPool;
-
-// Fields of one CSV line: commas separate, a double quote starts quoted text in
-// which commas are ordinary and "" is one quote; quotes are dropped, nothing is
-// trimmed, and a line always gives at least one field.
-QStringList splitCsvLine(QStringView line);
-
-// Lines split at LF, CR LF or a lone CR; a final line break ends the last line
-// rather than starting an empty one.
-QStringList splitLines(QStringView text);
 
 // The return field of the first line whose match field equals `matchText`, or
 // nothing when no line matches or the matching line is too short.

@@ -1,12 +1,15 @@
 #include "workflow/rule_engine.h"
 
 #include "core/diag_log.h"
-#include "workflow/action_error.h"
+#include "workflow/action_environment.h"
+#include "workflow/action_kinds.h"
 #include "workflow/action_trace.h"
 #include "workflow/http_request_action.h"
+#include "workflow/keystroke_actions.h"
 #include "workflow/lookup_actions.h"
-#include "workflow/started_actions.h"
+#include "workflow/records/action_error.h"
 #include "workflow/value_actions.h"
+#include "workflow/writer_sender_actions.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
@@ -37,49 +40,22 @@ struct RunEnvironment {
     std::shared_ptr<Shared> shared;
 };
 
-// The kinds the chain must wait for return nothing here; every other kind runs at
-// once (value operations) or is started (writers and senders).
-std::optional<ChainContext> executeAtOnce(const RuleAction &action, const ChainContext &c,
-                                          const RunEnvironment &env)
+// What one action gives the chain: the next context at once, or the work the
+// chain waits for before it goes on.
+using Step = std::variant<ChainContext, QCoro::Task<ChainContext>>;
+
+QCoro::Task<ChainContext> runChain(QList<RuleAction> actions, ChainContext c,
+                                   const RunEnvironment &env);
+
+QCoro::Task<ChainContext> sleepThen(qint64 ms, ChainContext c)
 {
-    if (const auto *m = action.as<ManipulateAction>()) {
-        return c.withData(applyManipulate(*m, c.data));
-    }
-    if (const auto *s = action.as<StringEvalAction>()) {
-        return evaluateString(*s, c, env.actions.scan);
-    }
-    if (const auto *r = action.as<RegexEvalAction>()) {
-        return evaluateRegex(*r, c);
-    }
-    if (const auto *d = action.as<DelayAction>()) {
-        return d->durationMs < 1 ? std::optional<ChainContext>(c) : std::nullopt;
-    }
-    if (isStartedAction(action)) {
-        startSideEffectAction(action, c, env.actions);
-        return c;
-    }
-    return std::nullopt;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+    co_return c;
 }
 
-QCoro::Task<ChainContext> executeWaiting(const RuleAction &action, ChainContext c,
-                                         const RunEnvironment &env)
+QCoro::Task<ChainContext> finishThen(QCoro::Task<> work, ChainContext c)
 {
-    if (const auto *d = action.as<DelayAction>()) {
-        const qint64 ms = std::min<qint64>(d->durationMs, std::numeric_limits<int>::max());
-        co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
-        co_return c;
-    }
-    if (const auto *csv = action.as<CsvLookupAction>()) {
-        co_return co_await runCsvLookup(*csv, c, env.actions.scan);
-    }
-    if (const auto *db = action.as<DatabaseLookupAction>()) {
-        co_return co_await runDatabaseLookup(*db, c, env.actions.scan, &env.shared->lookupPool);
-    }
-    if (const auto *http = action.as<HttpRequestAction>()) {
-        co_return co_await runHttpRequest(*http, c, env.actions.scan, &env.shared->network);
-    }
-    // Send keystrokes and send to window.
-    co_await runKeystrokeAction(action, c, env.actions);
+    co_await std::move(work);
     co_return c;
 }
 
@@ -88,17 +64,77 @@ const QList<RuleAction> &chosenBranch(const IfAction &branch, const ChainContext
     return evaluateIfCondition(branch.condition, c) ? branch.thenActions : branch.elseActions;
 }
 
+// One handler per kind or group of kinds; see action_kinds.h.
+struct Dispatch {
+    const RuleAction &action;
+    const ChainContext &c;
+    const RunEnvironment &env;
+
+    const ScanEntry &scan() const { return env.actions.scan; }
+
+    Step operator()(const ManipulateAction &a) const
+    {
+        return c.withData(applyManipulate(a, c.data));
+    }
+    Step operator()(const StringEvalAction &a) const { return evaluateString(a, c, scan()); }
+    Step operator()(const RegexEvalAction &a) const { return evaluateRegex(a, c); }
+
+    Step operator()(const DelayAction &a) const
+    {
+        if (a.durationMs < 1) {
+            return c;
+        }
+        return sleepThen(std::min<qint64>(a.durationMs, std::numeric_limits<int>::max()), c);
+    }
+    Step operator()(const CsvLookupAction &a) const { return runCsvLookup(a, c, scan()); }
+    Step operator()(const DatabaseLookupAction &a) const
+    {
+        return runDatabaseLookup(a, c, scan(), &env.shared->lookupPool);
+    }
+    Step operator()(const HttpRequestAction &a) const
+    {
+        return runHttpRequest(a, c, scan(), &env.shared->network);
+    }
+    // The keystroke actions never fail the chain and leave its context as it is.
+    Step operator()(const SendToWindowAction &a) const
+    {
+        return finishThen(sendToWindow(env.actions.services.keystrokes, env.actions.foregroundHwnd,
+                                       c.data, a.appendNewline),
+                          c);
+    }
+    Step operator()(const SendKeystrokesAction &a) const
+    {
+        return finishThen(sendKeystrokes(env.actions.services.keystrokes,
+                                         env.actions.foregroundHwnd, a, c, scan()),
+                          c);
+    }
+
+    template <StartedKind Kind> Step operator()(const Kind &) const
+    {
+        startWriterSenderAction(action, c.data, scan(), env.actions.services, *env.actions.clock);
+        return c;
+    }
+
+    Step operator()(const IfAction &a) const { return runChain(chosenBranch(a, c), c, env); }
+};
+
+// Runs the action; an error it raises before its first wait is thrown here, a
+// later one when the returned work is awaited.
+Step dispatch(const RuleAction &action, const ChainContext &c, const RunEnvironment &env)
+{
+    return std::visit(Dispatch{action, c, env}, action.kind);
+}
+
 // Without tracing an error ends the chain and propagates to the workflow.
 QCoro::Task<ChainContext> runChain(QList<RuleAction> actions, ChainContext c,
                                    const RunEnvironment &env)
 {
     for (const RuleAction &action : actions) {
-        if (const auto *branch = action.as<IfAction>()) {
-            c = co_await runChain(chosenBranch(*branch, c), c, env);
-        } else if (std::optional<ChainContext> next = executeAtOnce(action, c, env)) {
-            c = std::move(*next);
+        Step step = dispatch(action, c, env);
+        if (auto *now = std::get_if<ChainContext>(&step)) {
+            c = std::move(*now);
         } else {
-            c = co_await executeWaiting(action, c, env);
+            c = co_await std::move(std::get<QCoro::Task<ChainContext>>(step));
         }
     }
     co_return c;
@@ -132,9 +168,11 @@ QCoro::Task<ChainContext> runTracedChain(QList<RuleAction> actions, ChainContext
         std::optional<ChainContext> next;
         std::optional<QString> error;
         try {
-            next = executeAtOnce(action, c, env);
-            if (!next) {
-                next = co_await executeWaiting(action, c, env);
+            Step run = dispatch(action, c, env);
+            if (auto *now = std::get_if<ChainContext>(&run)) {
+                next = std::move(*now);
+            } else {
+                next = co_await std::move(std::get<QCoro::Task<ChainContext>>(run));
             }
         } catch (const ActionError &e) {
             error = e.message();

@@ -4,14 +4,13 @@
 #include "workflow/chain_context.h"
 #include "workflow/records/conditions.h"
 #include "workflow/records/rule_action.h"
+#include "workflow/records/scan_evaluation.h"
 
 #include <QString>
 
-// The value operations of a workflow: they run at once and never wait.
-
-// Applies a manipulation to `s`. Throws ActionError for a character code outside
-// 0…1114111. Lengths and positions count UTF-16 code units.
-QString applyManipulate(const ManipulateAction &action, const QString &s);
+// The value operations of a workflow: they run at once and never wait. The
+// manipulations and scan conditions it shares with export columns are in
+// scan_evaluation.h.
 
 // Sets `matched` from comparing the chosen field with the resolved operand.
 ChainContext evaluateString(const StringEvalAction &action, const ChainContext &context,
@@ -22,6 +21,3 @@ ChainContext evaluateRegex(const RegexEvalAction &action, const ChainContext &co
 
 // Whether an If condition holds on the context. The value is used as typed.
 bool evaluateIfCondition(const IfCondition &condition, const ChainContext &context);
-
-// Whether a scan satisfies a group of scan conditions (values used literally).
-bool matchExportGroup(const ConditionGroup &group, const ScanEntry &scan);

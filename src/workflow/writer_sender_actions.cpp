@@ -1,5 +1,6 @@
 #include "workflow/writer_sender_actions.h"
 
+#include "workflow/action_kinds.h"
 #include "workflow/file_appenders.h"
 #include "workflow/lookup_actions.h"
 #include "workflow/odbc_connection.h"
@@ -178,7 +179,10 @@ struct Starter {
         }
     }
 
-    template <typename Other> void operator()(const Other &) const {}
+    // Every other kind runs in the chain itself.
+    template <typename Kind>
+    requires ValueKind<Kind> || WaitedKind<Kind> || BranchKind<Kind>
+    void operator()(const Kind &) const {}
 };
 
 } // namespace

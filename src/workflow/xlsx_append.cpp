@@ -1,11 +1,12 @@
 #include "workflow/xlsx_append.h"
 
+#include "codec/xlsx.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <pugixml.hpp>
-#include <xlsxwriter.h>
 #include <zip.h>
 
 #include <list>
@@ -55,49 +56,6 @@ pugi::xml_attribute attributeNamed(const pugi::xml_node &node, std::string_view 
         }
     }
     return {};
-}
-
-// Column letters of a zero-based column index: 0 → A, 26 → AA.
-std::string columnName(int index)
-{
-    std::string name;
-    for (int n = index + 1; n > 0; n = (n - 1) / 26) {
-        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-    }
-    return name;
-}
-
-int columnIndex(std::string_view letters)
-{
-    int index = 0;
-    for (char ch : letters) {
-        if (ch < 'A' || ch > 'Z') {
-            break;
-        }
-        index = index * 26 + (ch - 'A' + 1);
-    }
-    return index - 1;
-}
-
-// XML cannot carry most control characters; spreadsheets write them as _xHHHH_
-// (and an underscore that would read as such an escape as _x005F_).
-std::string cellText(const QString &text)
-{
-    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
-    QString escaped = text;
-    escaped.replace(escapeLike, QStringLiteral("_x005F_\\1"));
-    QString out;
-    out.reserve(escaped.size());
-    for (QChar ch : escaped) {
-        const char16_t u = ch.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xfffe || u == 0xffff) {
-            out += QStringLiteral("_x%1_").arg(
-                QString::number(u, 16).toUpper().rightJustified(4, u'0'));
-        } else {
-            out += ch;
-        }
-    }
-    return out.toStdString();
 }
 
 struct ZipCloser {
@@ -182,12 +140,12 @@ void appendRows(pugi::xml_document &sheet, const QStringList &header, const QStr
         rowNode.append_attribute("r").set_value(rowNumber.c_str());
         for (int col = 0; col < cells.size(); ++col) {
             pugi::xml_node cell = rowNode.append_child((prefix + "c").c_str());
-            cell.append_attribute("r").set_value((columnName(col) + rowNumber).c_str());
+            cell.append_attribute("r").set_value(xlsxCellName(lastRow - 1, col).c_str());
             cell.append_attribute("t").set_value("inlineStr");
             pugi::xml_node text =
                 cell.append_child((prefix + "is").c_str()).append_child((prefix + "t").c_str());
             text.append_attribute("xml:space").set_value("preserve");
-            text.text().set(cellText(cells[col]).c_str());
+            text.text().set(xlsxXmlCellText(cells[col]).c_str());
         }
         widest = std::max(widest, static_cast<int>(cells.size()));
     };
@@ -201,12 +159,12 @@ void appendRows(pugi::xml_document &sheet, const QStringList &header, const QStr
         std::string ref = dimension.attribute("ref").as_string("A1");
         const auto colon = ref.find(':');
         std::string end = colon == std::string::npos ? ref : ref.substr(colon + 1);
-        const auto digits = end.find_first_of("0123456789");
-        const int endColumn = columnIndex(end.substr(0, digits));
-        const long endRow = digits == std::string::npos ? 1 : std::stol(end.substr(digits));
+        const int endColumn = xlsxColumnOfCell(end);
+        const long endRow = xlsxRowOfCell(end) + 1;
         const std::string start = colon == std::string::npos ? "A1" : ref.substr(0, colon);
-        const std::string newRef = start + ":" + columnName(std::max(endColumn, widest - 1)) +
-                                   std::to_string(std::max(endRow, lastRow));
+        const std::string newRef = start + ":" +
+                                   xlsxCellName(static_cast<int>(std::max(endRow, lastRow) - 1),
+                                                std::max({endColumn, widest - 1, 0}));
         dimension.attribute("ref").set_value(newRef.c_str());
     }
 }
@@ -355,31 +313,25 @@ QString createWorkbook(const QString &path, const QString &sheetName, const QStr
     if (!isValidSheetName(sheetName)) {
         return QStringLiteral("Invalid sheet name.");
     }
-    const QByteArray fileName = QFile::encodeName(path);
-    lxw_workbook *workbook = workbook_new(fileName.constData());
-    if (workbook == nullptr) {
-        return QStringLiteral("The workbook cannot be created.");
-    }
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, sheetName.toUtf8().constData());
-    lxw_row_t rowIndex = 0;
-    auto writeRow = [&](const QStringList &cells) {
-        for (int col = 0; col < cells.size(); ++col) {
-            worksheet_write_string(sheet, rowIndex, static_cast<lxw_col_t>(col),
-                                   cells[col].toUtf8().constData(), nullptr);
-        }
-        ++rowIndex;
-    };
-    if (sheet != nullptr) {
+    try {
+        XlsxNewWorkbook workbook(path, sheetName);
+        int rowIndex = 0;
+        auto writeRow = [&](const QStringList &cells) {
+            for (int col = 0; col < cells.size(); ++col) {
+                workbook.writeText(rowIndex, col, cells[col]);
+            }
+            ++rowIndex;
+        };
         if (!header.isEmpty()) {
             writeRow(header);
         }
         writeRow(row);
-    }
-    const lxw_error result = workbook_close(workbook);
-    if (sheet == nullptr || result != LXW_NO_ERROR) {
-        QFile::remove(path);
-        return sheet == nullptr ? QStringLiteral("The workbook cannot be created.")
-                                : QString::fromUtf8(lxw_strerror(result));
+        workbook.commit();
+    } catch (const XlsxError &error) {
+        if (error.step() == XlsxError::Step::create || error.step() == XlsxError::Step::addSheet) {
+            return QStringLiteral("The workbook cannot be created.");
+        }
+        return error.reason();
     }
     return {};
 }

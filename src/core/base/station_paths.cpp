@@ -5,21 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace {
-
-QString temporaryFolder()
-{
-    for (const char *name : {"TEMP", "TMP"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return QDir::tempPath();
-}
-
-} // namespace
-
 StationPaths StationPaths::resolve()
 {
     QString root = qEnvironmentVariable("VIDEZER_HOME");
@@ -33,8 +18,19 @@ StationPaths StationPaths::resolve()
     StationPaths paths;
     paths.dataDir = QDir(root).filePath(QStringLiteral("data"));
     paths.exportsDir = QDir(root).filePath(QStringLiteral("exports"));
-    paths.logDir = temporaryFolder();
+    paths.logDir = defaultLogDir();
     return paths;
+}
+
+QString StationPaths::defaultLogDir()
+{
+    for (const char *name : {"TEMP", "TMP"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) {
+            return value;
+        }
+    }
+    return QDir::tempPath();
 }
 
 StationPaths StationPaths::under(const QString &root)

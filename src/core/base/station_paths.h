@@ -13,6 +13,10 @@ struct StationPaths {
     // goes to the system's temporary folder (TEMP, TMP, then the system default).
     static StationPaths resolve();
 
+    // The log folder of resolve(): TEMP, else TMP, else the system's temporary
+    // folder, read from the environment now.
+    static QString defaultLogDir();
+
     // All three folders under one root; for tests.
     static StationPaths under(const QString &root);
 

@@ -124,14 +124,20 @@ QString WorkflowTileField::label() const
 
 TileField TileField::builtIn(TileBuiltInField type, bool visible, bool copyable, const QString &id)
 {
-    return TileField{id.isEmpty() ? newUuid() : id, visible, copyable, BuiltInTileField{type}};
+    return TileField{.id = id.isEmpty() ? newUuid() : id,
+                     .visible = visible,
+                     .copyable = copyable,
+                     .kind = BuiltInTileField{.type = type}};
 }
 
 TileField TileField::workflow(const QString &workflowId, const QString &workflowName,
                               const QString &name, bool visible, bool copyable, const QString &id)
 {
-    return TileField{id.isEmpty() ? newUuid() : id, visible, copyable,
-                     WorkflowTileField{workflowId, workflowName, name}};
+    return TileField{.id = id.isEmpty() ? newUuid() : id,
+                     .visible = visible,
+                     .copyable = copyable,
+                     .kind = WorkflowTileField{
+                         .workflowId = workflowId, .workflowName = workflowName, .name = name}};
 }
 
 QList<TileField> TileConfig::_defaultFields()

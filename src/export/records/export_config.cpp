@@ -104,19 +104,20 @@ ColumnAction ColumnAction::fromJson(const Json &json)
     const std::string type = requiredTag(json, "type", "column action");
     Kind kind;
     if (type == "set_literal") {
-        kind = SetLiteralColumnAction{recordjson::text(json, "literal", QString())};
+        kind = SetLiteralColumnAction{.literal = recordjson::text(json, "literal", QString())};
     } else if (type == "use_field") {
-        kind = UseFieldColumnAction{
-            recordjson::enumeration(json, "field", ScanField::rawValue, &scanFieldFromName)};
+        kind = UseFieldColumnAction{.field = recordjson::enumeration(
+                                        json, "field", ScanField::rawValue, &scanFieldFromName)};
     } else if (type == "transform") {
-        kind = TransformColumnAction{recordjson::enumeration(json, "operation",
-                                                             ManipulateOp::uppercase,
-                                                             &manipulateOpFromName),
-                                     recordjson::text(json, "param1", QString()),
-                                     recordjson::text(json, "param2", QString())};
+        kind = TransformColumnAction{.operation = recordjson::enumeration(json, "operation",
+                                                                          ManipulateOp::uppercase,
+                                                                          &manipulateOpFromName),
+                                     .param1 = recordjson::text(json, "param1", QString()),
+                                     .param2 = recordjson::text(json, "param2", QString())};
     } else if (type == "use_workflow_output") {
-        kind = UseWorkflowOutputAction{recordjson::text(json, "workflowId", QString()),
-                                       recordjson::text(json, "workflowName", QString())};
+        kind = UseWorkflowOutputAction{
+            .workflowId = recordjson::text(json, "workflowId", QString()),
+            .workflowName = recordjson::text(json, "workflowName", QString())};
     } else {
         throw std::runtime_error("Unknown column action type: " + type);
     }
@@ -218,13 +219,14 @@ ExportColumn ExportColumn::fromJson(const Json &json)
     ExportColumn column;
     if (kindTag == "builtin") {
         column.id = recordjson::requiredId(json, "column");
-        column.kind =
-            BuiltInExportColumn{recordjson::enumeration(json, "type", BuiltInColumnType::rawValue,
-                                                        &builtInColumnTypeFromName),
-                                recordjson::text(json, "headerOverride", QString())};
+        column.kind = BuiltInExportColumn{
+            .type = recordjson::enumeration(json, "type", BuiltInColumnType::rawValue,
+                                            &builtInColumnTypeFromName),
+            .headerOverride = recordjson::text(json, "headerOverride", QString())};
     } else if (kindTag == "custom") {
         column.id = recordjson::requiredId(json, "column");
-        CustomExportColumn custom{recordjson::text(json, "name", QStringLiteral("Custom")), {}};
+        CustomExportColumn custom{.name = recordjson::text(json, "name", QStringLiteral("Custom")),
+                                  .rules = {}};
         if (const Json *rules = recordjson::array(json, "rules")) {
             for (const Json &rule : *rules) {
                 custom.rules.append(ColumnRule::fromJson(rule));
@@ -233,10 +235,10 @@ ExportColumn ExportColumn::fromJson(const Json &json)
         column.kind = std::move(custom);
     } else if (kindTag == "workflow_output") {
         column.id = recordjson::requiredId(json, "column");
-        column.kind =
-            WorkflowOutputExportColumn{recordjson::text(json, "workflowId", QString()),
-                                       recordjson::text(json, "workflowName", QString()),
-                                       recordjson::text(json, "headerOverride", QString())};
+        column.kind = WorkflowOutputExportColumn{
+            .workflowId = recordjson::text(json, "workflowId", QString()),
+            .workflowName = recordjson::text(json, "workflowName", QString()),
+            .headerOverride = recordjson::text(json, "headerOverride", QString())};
     } else {
         throw std::runtime_error("Unknown column kind: " + kindTag);
     }

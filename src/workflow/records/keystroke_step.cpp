@@ -14,7 +14,7 @@ KeystrokeStep KeystrokeStep::fromJson(const Json &json)
     }
     const QString kind = QString::fromStdString(kindIt->get<std::string>());
     if (kind == u"text") {
-        return {TextKeystrokeStep{recordjson::text(json, "text", QString())}};
+        return {TextKeystrokeStep{.text = recordjson::text(json, "text", QString())}};
     }
     if (kind == u"key") {
         SpecialKeystrokeStep step;

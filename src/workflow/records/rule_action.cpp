@@ -43,14 +43,13 @@ QString labelOf(const SendKeystrokesAction &)
 }
 SendKeystrokesAction decode(const Json &j, SendKeystrokesAction *)
 {
-    SendKeystrokesAction a;
-    a.steps.clear();
+    QList<KeystrokeStep> steps;
     if (const Json *list = array(j, "steps")) {
         for (const Json &item : *list) {
-            a.steps.append(KeystrokeStep::fromJson(item));
+            steps.append(KeystrokeStep::fromJson(item));
         }
     }
-    return a;
+    return {.steps = std::move(steps)};
 }
 void encode(Json &j, const SendKeystrokesAction &a)
 {
@@ -72,7 +71,7 @@ QString labelOf(const SendToWindowAction &a)
 }
 SendToWindowAction decode(const Json &j, SendToWindowAction *)
 {
-    return {flag(j, "appendNewline", true)};
+    return {.appendNewline = flag(j, "appendNewline", true)};
 }
 void encode(Json &j, const SendToWindowAction &a)
 {
@@ -89,7 +88,7 @@ QString labelOf(const CopyToClipboardAction &)
 }
 CopyToClipboardAction decode(const Json &j, CopyToClipboardAction *)
 {
-    return {text(j, "template", QStringLiteral("[value]"))};
+    return {.templateText = text(j, "template", QStringLiteral("[value]"))};
 }
 void encode(Json &j, const CopyToClipboardAction &a)
 {
@@ -106,7 +105,8 @@ QString labelOf(const BeepAction &)
 }
 BeepAction decode(const Json &j, BeepAction *)
 {
-    return {integer(j, "frequency", 1000), integer(j, "durationMs", 200)};
+    return {.frequency = integer(j, "frequency", 1000),
+            .durationMs = integer(j, "durationMs", 200)};
 }
 void encode(Json &j, const BeepAction &a)
 {
@@ -124,7 +124,7 @@ QString labelOf(const PlaySoundAction &)
 }
 PlaySoundAction decode(const Json &j, PlaySoundAction *)
 {
-    return {text(j, "filePath", QString())};
+    return {.filePath = text(j, "filePath", QString())};
 }
 void encode(Json &j, const PlaySoundAction &a)
 {
@@ -141,8 +141,8 @@ QString labelOf(const ToastNotificationAction &)
 }
 ToastNotificationAction decode(const Json &j, ToastNotificationAction *)
 {
-    return {text(j, "title", QStringLiteral("Barcode Scanned")),
-            text(j, "message", QStringLiteral("[value]"))};
+    return {.title = text(j, "title", QStringLiteral("Barcode Scanned")),
+            .message = text(j, "message", QStringLiteral("[value]"))};
 }
 void encode(Json &j, const ToastNotificationAction &a)
 {
@@ -160,8 +160,10 @@ QString labelOf(const ManipulateAction &a)
 }
 ManipulateAction decode(const Json &j, ManipulateAction *)
 {
-    return {enumeration(j, "operation", ManipulateOp::uppercase, &manipulateOpFromName),
-            text(j, "param1", QString()), text(j, "param2", QString())};
+    return {.operation =
+                enumeration(j, "operation", ManipulateOp::uppercase, &manipulateOpFromName),
+            .param1 = text(j, "param1", QString()),
+            .param2 = text(j, "param2", QString())};
 }
 void encode(Json &j, const ManipulateAction &a)
 {
@@ -180,9 +182,10 @@ QString labelOf(const StringEvalAction &)
 }
 StringEvalAction decode(const Json &j, StringEvalAction *)
 {
-    return {enumeration(j, "field", IfConditionField::value, &ifConditionFieldFromName),
-            enumeration(j, "operator", StringOperator::equals, &stringOperatorFromName),
-            text(j, "operand", QString()), flag(j, "caseSensitive", false)};
+    return {.field = enumeration(j, "field", IfConditionField::value, &ifConditionFieldFromName),
+            .op = enumeration(j, "operator", StringOperator::equals, &stringOperatorFromName),
+            .operand = text(j, "operand", QString()),
+            .caseSensitive = flag(j, "caseSensitive", false)};
 }
 void encode(Json &j, const StringEvalAction &a)
 {
@@ -202,7 +205,8 @@ QString labelOf(const RegexEvalAction &)
 }
 RegexEvalAction decode(const Json &j, RegexEvalAction *)
 {
-    return {text(j, "pattern", QString()), flag(j, "caseSensitive", true)};
+    return {.pattern = text(j, "pattern", QString()),
+            .caseSensitive = flag(j, "caseSensitive", true)};
 }
 void encode(Json &j, const RegexEvalAction &a)
 {
@@ -220,12 +224,10 @@ QString labelOf(const IfAction &)
 }
 IfAction decode(const Json &j, IfAction *)
 {
-    IfAction a;
     const Json *condition = object(j, "condition");
-    a.condition = IfCondition::fromJson(condition ? *condition : Json::object());
-    a.thenActions = actionsFrom(j, "then");
-    a.elseActions = actionsFrom(j, "else");
-    return a;
+    return {.condition = IfCondition::fromJson(condition ? *condition : Json::object()),
+            .thenActions = actionsFrom(j, "then"),
+            .elseActions = actionsFrom(j, "else")};
 }
 void encode(Json &j, const IfAction &a)
 {
@@ -244,7 +246,7 @@ QString labelOf(const DelayAction &a)
 }
 DelayAction decode(const Json &j, DelayAction *)
 {
-    return {integer(j, "durationMs", 250)};
+    return {.durationMs = integer(j, "durationMs", 250)};
 }
 void encode(Json &j, const DelayAction &a)
 {
@@ -261,7 +263,8 @@ QString labelOf(const AppendToFileAction &)
 }
 AppendToFileAction decode(const Json &j, AppendToFileAction *)
 {
-    return {text(j, "filePath", QString()), text(j, "template", QStringLiteral("[value]"))};
+    return {.filePath = text(j, "filePath", QString()),
+            .templateText = text(j, "template", QStringLiteral("[value]"))};
 }
 void encode(Json &j, const AppendToFileAction &a)
 {
@@ -279,8 +282,10 @@ QString labelOf(const AppendToCsvAction &)
 }
 AppendToCsvAction decode(const Json &j, AppendToCsvAction *)
 {
-    return {text(j, "filePath", QString()), texts(j, "headers", {QStringLiteral("Value")}),
-            texts(j, "templates", {QStringLiteral("[value]")}), flag(j, "writeHeader", true)};
+    return {.filePath = text(j, "filePath", QString()),
+            .headers = texts(j, "headers", {QStringLiteral("Value")}),
+            .templates = texts(j, "templates", {QStringLiteral("[value]")}),
+            .writeHeader = flag(j, "writeHeader", true)};
 }
 void encode(Json &j, const AppendToCsvAction &a)
 {
@@ -300,9 +305,11 @@ QString labelOf(const AppendToExcelAction &)
 }
 AppendToExcelAction decode(const Json &j, AppendToExcelAction *)
 {
-    return {text(j, "filePath", QString()), text(j, "sheetName", QStringLiteral("Sheet1")),
-            texts(j, "headers", {QStringLiteral("Value")}),
-            texts(j, "templates", {QStringLiteral("[value]")}), flag(j, "writeHeader", true)};
+    return {.filePath = text(j, "filePath", QString()),
+            .sheetName = text(j, "sheetName", QStringLiteral("Sheet1")),
+            .headers = texts(j, "headers", {QStringLiteral("Value")}),
+            .templates = texts(j, "templates", {QStringLiteral("[value]")}),
+            .writeHeader = flag(j, "writeHeader", true)};
 }
 void encode(Json &j, const AppendToExcelAction &a)
 {
@@ -323,9 +330,11 @@ QString labelOf(const DatabaseInsertAction &)
 }
 DatabaseInsertAction decode(const Json &j, DatabaseInsertAction *)
 {
-    return {text(j, "dbType", QStringLiteral("sqlserver")), text(j, "connectionString", QString()),
-            text(j, "tableName", QString()), texts(j, "columnNames", {QStringLiteral("value")}),
-            texts(j, "columnTemplates", {QStringLiteral("[value]")})};
+    return {.dbType = text(j, "dbType", QStringLiteral("sqlserver")),
+            .connectionString = text(j, "connectionString", QString()),
+            .tableName = text(j, "tableName", QString()),
+            .columnNames = texts(j, "columnNames", {QStringLiteral("value")}),
+            .columnTemplates = texts(j, "columnTemplates", {QStringLiteral("[value]")})};
 }
 void encode(Json &j, const DatabaseInsertAction &a)
 {
@@ -346,10 +355,11 @@ QString labelOf(const HttpRequestAction &)
 }
 HttpRequestAction decode(const Json &j, HttpRequestAction *)
 {
-    return {text(j, "method", QStringLiteral("GET")), text(j, "urlTemplate", QString()),
-            text(j, "bodyTemplate", QString()),
-            text(j, "contentType", QStringLiteral("application/json")),
-            integer(j, "timeoutSeconds", 10)};
+    return {.method = text(j, "method", QStringLiteral("GET")),
+            .urlTemplate = text(j, "urlTemplate", QString()),
+            .bodyTemplate = text(j, "bodyTemplate", QString()),
+            .contentType = text(j, "contentType", QStringLiteral("application/json")),
+            .timeoutSeconds = integer(j, "timeoutSeconds", 10)};
 }
 void encode(Json &j, const HttpRequestAction &a)
 {
@@ -370,8 +380,10 @@ QString labelOf(const TcpSendAction &)
 }
 TcpSendAction decode(const Json &j, TcpSendAction *)
 {
-    return {text(j, "host", QString()), integer(j, "port", 9000),
-            text(j, "template", QStringLiteral("[value]")), flag(j, "appendNewline", true)};
+    return {.host = text(j, "host", QString()),
+            .port = integer(j, "port", 9000),
+            .templateText = text(j, "template", QStringLiteral("[value]")),
+            .appendNewline = flag(j, "appendNewline", true)};
 }
 void encode(Json &j, const TcpSendAction &a)
 {
@@ -391,19 +403,17 @@ QString labelOf(const SendEmailAction &)
 }
 SendEmailAction decode(const Json &j, SendEmailAction *)
 {
-    SendEmailAction a;
-    a.smtpHost = text(j, "smtpHost", QString());
-    a.smtpPort = integer(j, "smtpPort", 587);
-    a.useTls = flag(j, "useTls", true);
-    a.username = text(j, "username", QString());
-    // Older files carried the password inline; it is kept in memory and moves to
-    // the credential store at the next save.
-    a.password = text(j, "password", QString());
-    a.fromAddress = text(j, "fromAddress", QString());
-    a.toAddress = text(j, "toAddress", QString());
-    a.subject = text(j, "subject", QStringLiteral("Barcode scanned: [value]"));
-    a.body = text(j, "body", QStringLiteral("Barcode: [value]"));
-    return a;
+    return {.smtpHost = text(j, "smtpHost", QString()),
+            .smtpPort = integer(j, "smtpPort", 587),
+            .useTls = flag(j, "useTls", true),
+            .username = text(j, "username", QString()),
+            // Older files carried the password inline; it is kept in memory and
+            // moves to the credential store at the next save.
+            .password = text(j, "password", QString()),
+            .fromAddress = text(j, "fromAddress", QString()),
+            .toAddress = text(j, "toAddress", QString()),
+            .subject = text(j, "subject", QStringLiteral("Barcode scanned: [value]")),
+            .body = text(j, "body", QStringLiteral("Barcode: [value]"))};
 }
 void encode(Json &j, const SendEmailAction &a)
 {
@@ -427,8 +437,9 @@ QString labelOf(const RunExecutableAction &)
 }
 RunExecutableAction decode(const Json &j, RunExecutableAction *)
 {
-    return {text(j, "executablePath", QString()), text(j, "arguments", QStringLiteral("[value]")),
-            flag(j, "waitForExit", false)};
+    return {.executablePath = text(j, "executablePath", QString()),
+            .arguments = text(j, "arguments", QStringLiteral("[value]")),
+            .waitForExit = flag(j, "waitForExit", false)};
 }
 void encode(Json &j, const RunExecutableAction &a)
 {
@@ -447,8 +458,10 @@ QString labelOf(const SerialPortSendAction &)
 }
 SerialPortSendAction decode(const Json &j, SerialPortSendAction *)
 {
-    return {text(j, "portName", QStringLiteral("COM1")), integer(j, "baudRate", 9600),
-            text(j, "template", QStringLiteral("[value]")), flag(j, "appendNewline", true)};
+    return {.portName = text(j, "portName", QStringLiteral("COM1")),
+            .baudRate = integer(j, "baudRate", 9600),
+            .templateText = text(j, "template", QStringLiteral("[value]")),
+            .appendNewline = flag(j, "appendNewline", true)};
 }
 void encode(Json &j, const SerialPortSendAction &a)
 {
@@ -468,12 +481,12 @@ QString labelOf(const CsvLookupAction &)
 }
 CsvLookupAction decode(const Json &j, CsvLookupAction *)
 {
-    return {text(j, "filePath", QString()),
-            integer(j, "matchColumn", 0),
-            text(j, "matchTemplate", QStringLiteral("[value]")),
-            integer(j, "returnColumn", 1),
-            flag(j, "hasHeader", true),
-            text(j, "defaultValue", QString())};
+    return {.filePath = text(j, "filePath", QString()),
+            .matchColumn = integer(j, "matchColumn", 0),
+            .matchTemplate = text(j, "matchTemplate", QStringLiteral("[value]")),
+            .returnColumn = integer(j, "returnColumn", 1),
+            .hasHeader = flag(j, "hasHeader", true),
+            .defaultValue = text(j, "defaultValue", QString())};
 }
 void encode(Json &j, const CsvLookupAction &a)
 {
@@ -495,8 +508,10 @@ QString labelOf(const DatabaseLookupAction &)
 }
 DatabaseLookupAction decode(const Json &j, DatabaseLookupAction *)
 {
-    return {text(j, "dbType", QStringLiteral("sqlserver")), text(j, "connectionString", QString()),
-            text(j, "queryTemplate", QString()), text(j, "defaultValue", QString())};
+    return {.dbType = text(j, "dbType", QStringLiteral("sqlserver")),
+            .connectionString = text(j, "connectionString", QString()),
+            .queryTemplate = text(j, "queryTemplate", QString()),
+            .defaultValue = text(j, "defaultValue", QString())};
 }
 void encode(Json &j, const DatabaseLookupAction &a)
 {
