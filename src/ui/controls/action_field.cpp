@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ActionField::ActionField(const QString &label, const QString &text, const QString &hint,
                          Options options, Changed changed, QWidget *parent)
     : QWidget(parent), m_label(new QLabel(label, this)), m_changed(std::move(changed))
@@ -38,11 +40,11 @@ ActionField::ActionField(const QString &label, const QString &text, const QStrin
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_label->setFixedWidth(labelWidth);
+    FieldStyle::labelColumn(m_label, labelWidth);
     m_line = new QLineEdit(this);
     FieldStyle::apply(m_line, fieldHeight, options.monospace);
     FieldStyle::allowLongText(m_line);
-    m_line->setPlaceholderText(hint);
+    setHint(hint);
     m_line->setText(text);
     m_line->setCursorPosition(0);
     layout->addWidget(m_label);
@@ -74,6 +76,8 @@ void ActionField::setHint(const QString &hint)
 {
     if (m_line) {
         m_line->setPlaceholderText(hint);
+        // A long hint (a translated one, say) may not fit the field.
+        m_line->setToolTip(hint);
     } else {
         m_multi->setPlaceholderText(hint);
     }
@@ -82,7 +86,7 @@ void ActionField::setHint(const QString &hint)
 void ActionField::setLabelWidth(int width)
 {
     if (m_line) {
-        m_label->setFixedWidth(width);
+        FieldStyle::labelColumn(m_label, width);
     }
 }
 
@@ -106,6 +110,7 @@ void ActionField::fitHeight()
                maxLines);
     const QMargins margins = m_multi->contentsMargins();
     const int frame = 2 * static_cast<int>(m_multi->document()->documentMargin());
-    m_multi->setFixedHeight(lines * m_multi->fontMetrics().lineSpacing() + frame + margins.top() +
-                            margins.bottom() + 4);
+    m_multi->setFixedHeight(std::max(fieldHeight, lines * m_multi->fontMetrics().lineSpacing() +
+                                                      frame + margins.top() + margins.bottom() +
+                                                      4));
 }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
 #include <limits>
 
 void FieldStyle::apply(QWidget *field, int height, bool monospace, bool plain)
@@ -34,6 +35,17 @@ void FieldStyle::apply(QWidget *field, int height, bool monospace, bool plain)
 void FieldStyle::caption(QLabel *label)
 {
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+}
+
+void FieldStyle::labelColumn(QLabel *label, int width)
+{
+    int widest = 0;
+    const QFontMetrics metrics = label->fontMetrics();
+    for (const QString &word : label->text().split(u' ', Qt::SkipEmptyParts)) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    label->setWordWrap(true);
+    label->setFixedWidth(std::max(width, widest + 2));
 }
 
 void FieldStyle::allowLongText(QLineEdit *field)

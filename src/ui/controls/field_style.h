@@ -15,6 +15,9 @@ namespace FieldStyle {
 void apply(QWidget *field, int height, bool monospace, bool plain = false);
 // A caption in the dim text colour.
 void caption(QLabel *label);
+// Makes the label a column of `width`, widened only as far as its longest word
+// needs (a long compound word of a translation is never cut).
+void labelColumn(QLabel *label, int width);
 // A text field accepts any length: a pasted text is stored whole.
 void allowLongText(QLineEdit *field);
 // Accepts only the characters 0 to 9 (typed or pasted) and asks for a numeric keyboard.

@@ -17,7 +17,7 @@ LabeledField::LabeledField(const QString &label, const QString &text, bool digit
     layout->setSpacing(8);
     FieldStyle::caption(m_label);
     m_label->setWordWrap(true);
-    m_label->setFixedWidth(labelWidth);
+    FieldStyle::labelColumn(m_label, labelWidth);
     FieldStyle::apply(m_field, fieldHeight, true);
     setDigitsOnly(digitsOnly);
     layout->addWidget(m_label);
@@ -38,6 +38,7 @@ void LabeledField::setLabel(const QString &label)
 {
     if (m_label->text() != label) {
         m_label->setText(label);
+        FieldStyle::labelColumn(m_label, labelWidth);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "app/app_colors.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 SmallDropdown::SmallDropdown(const QString &current, const QStringList &values,
                              const QStringList &labels, Changed changed, int width, QWidget *parent)
     : QComboBox(parent), m_changed(std::move(changed))
@@ -13,7 +16,9 @@ SmallDropdown::SmallDropdown(const QString &current, const QStringList &values,
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(6);
     setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3;"
-                                 " border-radius: 6px; padding: 0 8px; }")
+                                 " border-radius: 6px; padding: 0 8px; }"
+                                 " QComboBox::drop-down { subcontrol-origin: padding;"
+                                 " subcontrol-position: center right; width: 20px; border: none; }")
                       .arg(AppColors::surface().name(), AppColors::onSurface().name(),
                            AppColors::borderInput().name()));
     setChoices(values, labels, current);
@@ -52,4 +57,19 @@ void SmallDropdown::setChoices(const QStringList &values, const QStringList &lab
         }
     }
     setCurrentValue(current);
+}
+
+void SmallDropdown::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(isEnabled() ? AppColors::onSurfaceDim() : AppColors::onSurfaceFaint(), 1.5,
+                        Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF centre(width() - 12.0, height() / 2.0 + 1.0);
+    QPainterPath chevron;
+    chevron.moveTo(centre + QPointF(-4, -2));
+    chevron.lineTo(centre + QPointF(0, 2));
+    chevron.lineTo(centre + QPointF(4, -2));
+    painter.drawPath(chevron);
 }

@@ -26,6 +26,10 @@ public:
     // Replaces the entries, keeping `current` selected when it is among them.
     void setChoices(const QStringList &values, const QStringList &labels, const QString &current);
 
+protected:
+    // The style sheet's drop-down part has no arrow of its own: draw a chevron.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     Changed m_changed;
 };

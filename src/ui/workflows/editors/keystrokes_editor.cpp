@@ -45,7 +45,7 @@ QLabel *stepCaption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     FieldStyle::caption(label);
-    label->setFixedWidth(SendKeystrokesEditor::captionWidth);
+    FieldStyle::labelColumn(label, SendKeystrokesEditor::captionWidth);
     return label;
 }
 

@@ -173,7 +173,7 @@ protected:
         auto *caption = new QLabel(label, row);
         FieldStyle::caption(caption);
         caption->setWordWrap(true);
-        caption->setFixedWidth(labelWidth);
+        FieldStyle::labelColumn(caption, labelWidth);
         layout->addWidget(caption);
         control->setParent(row);
         layout->addWidget(control);

@@ -14,11 +14,9 @@ QString DatabaseTypes::connectionHint(const QString &dbType, bool lookup)
 {
     if (dbType == u"sqlserver") {
         // SQL Server is reached through FreeTDS here: a login, not Windows sign-on.
-        return QStringLiteral(
-            "Server=localhost,1433;Database=mydb;User Id=scanner;Password=secret");
+        return QStringLiteral("Server=db;Database=mydb;User Id=sa;Password=pw");
     }
-    return lookup ? QStringLiteral("Driver={PostgreSQL Unicode};Server=localhost;Database=mydb;"
-                                   "UID=scanner;PWD=secret")
+    return lookup ? QStringLiteral("Driver=PostgreSQL;Server=db;Database=mydb;UID=sa;PWD=pw")
                   : QStringLiteral("DSN=mydb;UID=scanner;PWD=secret");
 }
 
