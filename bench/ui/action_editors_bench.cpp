@@ -120,6 +120,8 @@ int main(int argc, char **argv)
     outer->addWidget(scroll);
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
+    // In the window first, so the editors find their language.
+    scroll->setWidget(column);
     QList<RuleAction> draft;
     for (int i = 0; i < actionCount; ++i) {
         draft.append(actionAt(i));
@@ -137,7 +139,6 @@ int main(int argc, char **argv)
         editors.push_back(editor.get());
         layout->addWidget(editor.release());
     }
-    scroll->setWidget(column);
     window.resize(900, 800);
     window.show();
     QApplication::processEvents();
