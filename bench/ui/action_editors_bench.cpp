@@ -69,8 +69,11 @@ RuleAction actionAt(int i)
 }
 
 struct Figures {
-    double median, p95, max;
+    double first, median, p95, max;
+    long overGoal;
 };
+
+constexpr double goalMs = 16.0;
 
 // Types `keystrokes` characters into `field` and times each until it has painted.
 Figures typeAndTime(QLineEdit *field)
@@ -81,7 +84,9 @@ Figures typeAndTime(QLineEdit *field)
     field->end(false);
     QApplication::processEvents();
     std::vector<double> times;
-    for (int i = 0; i < keystrokes; ++i) {
+    // The first key is reported apart: it pays for one-time work of the run.
+    double first = 0;
+    for (int i = 0; i <= keystrokes; ++i) {
         watch.painted = false;
         QElapsedTimer timer;
         timer.start();
@@ -89,11 +94,18 @@ Figures typeAndTime(QLineEdit *field)
         while (!watch.painted) {
             QApplication::processEvents(QEventLoop::AllEvents);
         }
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (i == 0) {
+            first = ms;
+        } else {
+            times.push_back(ms);
+        }
     }
     field->removeEventFilter(&watch);
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 95 / 100], times.back()};
+    const auto over =
+        std::count_if(times.begin(), times.end(), [](double t) { return t > goalMs; });
+    return {first, times[times.size() / 2], times[times.size() * 95 / 100], times.back(), over};
 }
 
 } // namespace
@@ -153,13 +165,22 @@ int main(int argc, char **argv)
     scroll->ensureWidgetVisible(field);
     QApplication::processEvents();
     const Figures typed = typeAndTime(field);
+    QElapsedTimer refreshing;
+    refreshing.start();
+    for (int i = 0; i < 100; ++i) {
+        refreshAll();
+    }
+    const double refreshMs = static_cast<double>(refreshing.nsecsElapsed()) / 1e6 / 100;
 
     std::printf("action editors: %d editors built and shown in %.1f ms\n", actionCount, buildMs);
-    std::printf("keystroke to repaint, %d keys, plain line field (reference): median %.3f ms, "
-                "p95 %.3f ms, max %.3f ms\n",
-                keystrokes, base.median, base.p95, base.max);
+    std::printf("refreshing all %d editors: %.3f ms\n", actionCount, refreshMs);
+    std::printf("keystroke to repaint, %d keys, plain line field (reference): first %.3f ms, then "
+                "median %.3f ms, p95 %.3f ms, max %.3f ms\n",
+                keystrokes, base.first, base.median, base.p95, base.max);
     std::printf("keystroke to repaint, %d keys, %d-action workflow refreshing every editor: "
-                "median %.3f ms, p95 %.3f ms, max %.3f ms (goal <= 16 ms)\n",
-                keystrokes, actionCount, typed.median, typed.p95, typed.max);
-    return typed.p95 <= 16.0 ? 0 : 1;
+                "first %.3f ms, then median %.3f ms, p95 %.3f ms, max %.3f ms, %ld over the goal "
+                "of %.0f ms\n",
+                keystrokes, actionCount, typed.first, typed.median, typed.p95, typed.max,
+                typed.overGoal, goalMs);
+    return typed.p95 <= goalMs ? 0 : 1;
 }
