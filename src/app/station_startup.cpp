@@ -7,6 +7,7 @@
 #include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
+#include "ui/controls/control_platform.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -86,6 +87,7 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
 
     TarnwickVidezerApp window(state, services, Clock::system());
     const PlatformServices platform = core.platform();
+    setControlPlatform(platform);
     window.shell()->setScansPageServices({platform.clipboard, platform.urlOpener, paths, {}});
     // A desktop logging out or a service manager stopping the station ends it
     // like closing the window does.

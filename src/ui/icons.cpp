@@ -84,6 +84,14 @@ Glyph glyphOf(IconKind kind)
         return {0xF0CE, true};
     case IconKind::sheet:
         return {0xF00A, true};
+    case IconKind::warning:
+        return {0xF071, true};
+    case IconKind::arrowUp:
+        return {0xF062, true};
+    case IconKind::arrowDown:
+        return {0xF063, true};
+    case IconKind::textCursor:
+        return {0xF031, true};
     }
     return {u' ', false};
 }

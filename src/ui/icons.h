@@ -42,6 +42,10 @@ enum class IconKind {
     document,
     table,
     sheet,
+    warning,
+    arrowUp,
+    arrowDown,
+    textCursor,
 };
 
 namespace Icons {

@@ -2,26 +2,34 @@
 // dark and in English, German and French, over a fixed demo data set, to PNG
 // files for looking at without a display.
 
+#include "app/app_colors.h"
 #include "app/shell_page.h"
 #include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
+#include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
 #include "ui/connection_code_dialog.h"
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
+#include "ui/workflows/action_editor.h"
+#include "workflow/records/localized_labels.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTimeZone>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -162,6 +170,98 @@ template <typename Save> bool saveScansPageStates(TarnwickVidezerApp &window, Sa
     return true;
 }
 
+// The expanded editors of every action kind, one sheet per category of the add
+// menu, each editor in a card under its action's label.
+struct EditorSheet {
+    QString name;
+    QList<RuleAction> actions;
+};
+
+QList<EditorSheet> editorSheets()
+{
+    SendKeystrokesAction keys;
+    SpecialKeystrokeStep tab;
+    tab.shift = true;
+    tab.repeat = 2;
+    keys.steps = {KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}}, KeystrokeStep{tab}};
+    ManipulateAction manipulate;
+    manipulate.operation = ManipulateOp::replaceChar;
+    manipulate.param1 = QStringLiteral("29");
+    manipulate.param2 = QStringLiteral(" ");
+    StringEvalAction eval;
+    eval.op = StringOperator::startsWith;
+    eval.operand = QStringLiteral("ITEM-");
+    IfAction branch;
+    branch.condition.field = IfConditionField::matched;
+    branch.condition.value = QStringLiteral("true");
+    HttpRequestAction http;
+    http.method = QStringLiteral("POST");
+    http.urlTemplate = QStringLiteral("https://erp.example/api/scans?code=[value]");
+    http.bodyTemplate = QStringLiteral("{\"barcode\": \"[value]\"}");
+    SerialPortSendAction serial;
+    serial.portName = QStringLiteral("/dev/ttyUSB0");
+    return {
+        {QStringLiteral("editors_output"),
+         {RuleAction(keys), RuleAction(SendToWindowAction{}), RuleAction(CopyToClipboardAction{}),
+          RuleAction(BeepAction{}), RuleAction(PlaySoundAction{}),
+          RuleAction(ToastNotificationAction{})}},
+        {QStringLiteral("editors_transform"), {RuleAction(manipulate)}},
+        {QStringLiteral("editors_flow"),
+         {RuleAction(eval), RuleAction(RegexEvalAction{}), RuleAction(branch),
+          RuleAction(DelayAction{})}},
+        {QStringLiteral("editors_files"),
+         {RuleAction(AppendToFileAction{}), RuleAction(AppendToCsvAction{}),
+          RuleAction(AppendToExcelAction{})}},
+        {QStringLiteral("editors_database"), {RuleAction(DatabaseInsertAction{})}},
+        {QStringLiteral("editors_network"), {RuleAction(http), RuleAction(TcpSendAction{})}},
+        {QStringLiteral("editors_communication"), {RuleAction(SendEmailAction{})}},
+        {QStringLiteral("editors_system"), {RuleAction(RunExecutableAction{}), RuleAction(serial)}},
+        {QStringLiteral("editors_lookup"),
+         {RuleAction(CsvLookupAction{}), RuleAction(DatabaseLookupAction{})}},
+    };
+}
+
+template <typename Save> bool saveEditorSheets(const QString &language, Save &save)
+{
+    for (EditorSheet &sheet : editorSheets()) {
+        QWidget page;
+        AppLocalizations::setLanguageFor(&page, language);
+        const AppLocalizations &l10n = AppLocalizations::of(&page);
+        page.setObjectName(QStringLiteral("editorSheet"));
+        page.setStyleSheet(
+            QStringLiteral("#editorSheet { background: %1; }").arg(AppColors::surface().name()));
+        auto *grid = new QGridLayout(&page);
+        grid->setContentsMargins(16, 16, 16, 16);
+        grid->setSpacing(16);
+        const int columns = sheet.actions.size() > 1 ? 2 : 1;
+        for (int i = 0; i < sheet.actions.size(); ++i) {
+            auto *card = new QFrame(&page);
+            card->setObjectName(QStringLiteral("card"));
+            card->setStyleSheet(
+                QStringLiteral("#card { background: %1; border: 1px solid %2;"
+                               " border-radius: 10px; }")
+                    .arg(AppColors::workflowCardBg().name(), AppColors::borderCard().name()));
+            card->setFixedWidth(560);
+            auto *column = new QVBoxLayout(card);
+            column->setContentsMargins(14, 12, 14, 14);
+            auto *title = new QLabel(localizedRuleActionLabel(l10n, sheet.actions[i]), card);
+            QFont bold = title->font();
+            bold.setBold(true);
+            title->setFont(bold);
+            column->addWidget(title);
+            column->addWidget(createActionEditor(sheet.actions[i], {}, card).release());
+            column->addStretch(1);
+            grid->addWidget(card, i / columns, i % columns, Qt::AlignTop);
+        }
+        page.show();
+        page.resize(page.sizeHint());
+        if (!save(page, sheet.name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -227,6 +327,9 @@ int main(int argc, char **argv)
                 }
             }
             if (!saveScansPageStates(window, save)) {
+                return 1;
+            }
+            if (!saveEditorSheets(language, save)) {
                 return 1;
             }
             ConnectionCodeDialog dialog(identity, port, true, QString(), window.shell());

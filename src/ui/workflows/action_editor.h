@@ -32,9 +32,12 @@ public:
 
     RuleAction &action() const { return *m_action; }
 
-protected:
-    // Shows the record's current values in the controls.
+    // Shows the record's current values in the controls. Cheap, and a text field
+    // whose text already equals the record is left alone, so the workflow editor
+    // may call it after every keystroke.
     virtual void refresh() {}
+
+protected:
     // Runs the changed callback; call after every edit written into action().
     void notifyChanged() const;
 

@@ -1,0 +1,41 @@
+#include "ui/controls/info_box.h"
+
+#include "app/app_colors.h"
+#include "ui/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+InfoBox::InfoBox(const QString &text, QWidget *parent) : QFrame(parent), m_text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("infoBox"));
+    setStyleSheet(QStringLiteral("QFrame#infoBox { background: %1; border-radius: 8px; }")
+                      .arg(AppColors::cardBg().name()));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Icons::pixmap(IconKind::info, AppColors::onSurfaceMuted(), 16));
+    icon->setAlignment(Qt::AlignTop);
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    QFont small = m_text->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_text->setFont(small);
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    m_text->setText(text);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(m_text, 1);
+}
+
+QString InfoBox::text() const
+{
+    return m_text->text();
+}
+
+void InfoBox::setText(const QString &text)
+{
+    if (m_text->text() != text) {
+        m_text->setText(text);
+    }
+}

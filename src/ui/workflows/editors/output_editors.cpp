@@ -1,0 +1,120 @@
+#include "ui/workflows/editors/output_editors.h"
+
+#include "app/app_colors.h"
+#include "ui/controls/control_platform.h"
+#include "ui/icons.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+
+namespace {
+
+const QColor kWarningColor(0xE6, 0x8A, 0x00);
+
+// The icon, title and text of the warning shown while the station may not type
+// into other windows.
+QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("trustWarning"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#trustWarning { background: %1; border: 1px solid %2;"
+                       " border-radius: 8px; }")
+            .arg(AppColors::isDark() ? QStringLiteral("#3A2E1A") : QStringLiteral("#FFF6E5"),
+                 kWarningColor.name()));
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(Icons::pixmap(IconKind::warning, kWarningColor, 18));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new QLabel(l10n.workflowEditorAccessibilityRequiredTitle(), box);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
+    auto *body = new QLabel(l10n.workflowEditorAccessibilityRequiredBody(), box);
+    body->setWordWrap(true);
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    texts->addWidget(title);
+    texts->addWidget(body);
+    layout->addLayout(texts, 1);
+    return box;
+}
+
+} // namespace
+
+SendToWindowEditor::SendToWindowEditor(RuleAction &action, Changed changed, QWidget *parent)
+    : KindEditor(action, std::move(changed), parent), m_warning(trustWarning(l10n(), this))
+{
+    form()->addWidget(m_warning);
+    addSwitch("appendNewline", l10n().workflowEditorPressEnterLabel(),
+              l10n().workflowEditorPressEnterSubtitle(), &SendToWindowAction::appendNewline);
+    addInfo(l10n().workflowEditorSendInfo());
+    onRefresh([this] { setShown(m_warning, !m_trusted); });
+    askTrust();
+    // The user grants access outside the station (a session with X11, XWayland);
+    // look again each time the station comes back to the front.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    askTrust();
+                }
+            });
+}
+
+bool SendToWindowEditor::showsTrustWarning() const
+{
+    return !m_warning->isHidden();
+}
+
+void SendToWindowEditor::askTrust()
+{
+    KeystrokeSender *keystrokes = controlPlatform().keystrokes;
+    m_trusted = keystrokes && keystrokes->isTrusted();
+    refresh();
+}
+
+CopyToClipboardEditor::CopyToClipboardEditor(RuleAction &action, Changed changed, QWidget *parent)
+    : KindEditor(action, std::move(changed), parent)
+{
+    addText("template", l10n().workflowEditorTemplateLabel(), QStringLiteral("[value]"),
+            {.monospace = true}, &CopyToClipboardAction::templateText);
+    addPlaceholders(false);
+    addInfo(l10n().workflowEditorClipboardInfo());
+}
+
+BeepEditor::BeepEditor(RuleAction &action, Changed changed, QWidget *parent)
+    : KindEditor(action, std::move(changed), parent)
+{
+    addNumber("frequency", l10n().workflowEditorFrequencyLabel(), {}, NumberRule::orFallback(1000),
+              &BeepAction::frequency, true);
+    addNumber("durationMs", l10n().workflowEditorDurationLabel(), {}, NumberRule::orFallback(200),
+              &BeepAction::durationMs, true);
+    addInfo(l10n().workflowEditorBeepInfo());
+}
+
+PlaySoundEditor::PlaySoundEditor(RuleAction &action, Changed changed, QWidget *parent)
+    : KindEditor(action, std::move(changed), parent)
+{
+    addText("filePath", l10n().workflowEditorSoundPathLabel(),
+            QStringLiteral("/home/user/sounds/alert.wav"), {.monospace = true},
+            &PlaySoundAction::filePath)
+        ->setLabelWidth(LabeledField::labelWidth);
+    addInfo(l10n().workflowEditorSoundInfo());
+}
+
+ToastNotificationEditor::ToastNotificationEditor(RuleAction &action, Changed changed,
+                                                 QWidget *parent)
+    : KindEditor(action, std::move(changed), parent)
+{
+    addText("title", l10n().workflowEditorTitleLabel(), l10n().workflowEditorTitleHint(), {},
+            &ToastNotificationAction::title);
+    addText("message", l10n().workflowEditorMessageLabel(), QStringLiteral("[value]"), {},
+            &ToastNotificationAction::message);
+    addPlaceholders(false);
+    addInfo(l10n().workflowEditorToastInfo());
+}
