@@ -9,9 +9,10 @@
 #include "ui/dashboard_page.h"
 #include "ui/devices_page.h"
 #include "ui/icons.h"
-#include "ui/page_header.h"
 #include "ui/refresh_coalescer.h"
 #include "ui/scans_page.h"
+#include "ui/workflows/workflow_file_dialogs.h"
+#include "ui/workflows/workflows_tab.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -96,19 +97,6 @@ protected:
         painter.fillPath(path, AppColors::surface());
     }
 };
-
-// A placeholder for pages that are not part of this build yet.
-QWidget *titledPage(const QString &title, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *header = new PageHeader(page);
-    header->setTitle(title);
-    layout->addWidget(header);
-    layout->addStretch();
-    return page;
-}
 
 QString dotStyle(const QColor &color)
 {
@@ -388,14 +376,13 @@ void ShellPage::showConnectionCode()
 
 QWidget *ShellPage::createPage(int index)
 {
-    const AppLocalizations &l10n = AppLocalizations::of(this);
     switch (index) {
     case dashboard:
         return new DashboardPage(m_state, m_clock, m_pageFrame);
     case scans:
         return new ScansPage(m_state, m_clock, m_scansServices, m_pageFrame);
     case workflows:
-        return titledPage(l10n.videzerNavWorkflows(), m_pageFrame);
+        return new WorkflowsTab(m_state, m_clock, WorkflowFileDialogs::system(), m_pageFrame);
     default:
         return new DevicesPage(m_state, m_pageFrame);
     }

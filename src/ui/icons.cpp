@@ -86,12 +86,62 @@ Glyph glyphOf(IconKind kind)
         return {0xF00A, true};
     case IconKind::warning:
         return {0xF071, true};
+    case IconKind::dragHandle:
+        return {0xF0C9, true};
     case IconKind::arrowUp:
         return {0xF062, true};
     case IconKind::arrowDown:
         return {0xF063, true};
     case IconKind::textCursor:
         return {0xF031, true};
+    case IconKind::expandLess:
+        return {0xF077, true};
+    case IconKind::expandMore:
+        return {0xF078, true};
+    case IconKind::branch:
+        return {0xF126, true};
+    case IconKind::thumbUp:
+        return {0xF164, true};
+    case IconKind::thumbDown:
+        return {0xF165, true};
+    case IconKind::upload:
+        return {0xF093, true};
+    case IconKind::importExport:
+        return {0xF0EC, true};
+    case IconKind::dropDown:
+        return {0xF0D7, true};
+    case IconKind::compare:
+        return {0xF0EC, true};
+    case IconKind::search:
+        return {0xF002, true};
+    case IconKind::edit:
+        return {0xF040, true};
+    case IconKind::send:
+        return {0xF1D8, true};
+    case IconKind::volume:
+        return {0xF028, true};
+    case IconKind::audioFile:
+        return {0xF1C7, true};
+    case IconKind::bell:
+        return {0xF0F3, true};
+    case IconKind::excel:
+        return {0xF1C3, true};
+    case IconKind::database:
+        return {0xF1C0, true};
+    case IconKind::globe:
+        return {0xF0AC, true};
+    case IconKind::sitemap:
+        return {0xF0E8, true};
+    case IconKind::terminal:
+        return {0xF120, true};
+    case IconKind::plug:
+        return {0xF1E6, true};
+    case IconKind::findInPage:
+        return {0xF00E, true};
+    case IconKind::bug:
+        return {0xF188, true};
+    case IconKind::cross:
+        return {0xF00D, true};
     }
     return {u' ', false};
 }

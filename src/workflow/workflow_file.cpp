@@ -4,6 +4,9 @@
 #include "core/base/json_util.h"
 #include "core/base/uuid.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <nlohmann/json.hpp>
 
 namespace workflowfile {
@@ -31,6 +34,23 @@ Workflow readImported(Json json)
     return workflow;
 }
 
+struct TooDeep : std::runtime_error {
+    TooDeep() : std::runtime_error("nesting too deep") {}
+};
+
+// Parses like json::parse, refusing input nested deeper than maxNestingDepth while
+// parsing (the parser itself is not recursive).
+Json parseBounded(const QByteArray &bytes)
+{
+    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t, Json &) {
+        if (depth > maxNestingDepth) {
+            throw TooDeep();
+        }
+        return true;
+    };
+    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), limit);
+}
+
 } // namespace
 
 QString invalidFileMessage()
@@ -53,7 +73,7 @@ QByteArray encode(const QList<Workflow> &workflows)
 std::optional<QList<Workflow>> decode(const QByteArray &bytes)
 {
     try {
-        const Json file = json::parse(bytes);
+        const Json file = parseBounded(bytes);
         if (!file.is_object()) {
             return std::nullopt;
         }
@@ -84,6 +104,33 @@ std::optional<QList<Workflow>> decode(const QByteArray &bytes)
     } catch (const std::exception &) {
         return std::nullopt;
     }
+}
+
+std::optional<QList<Workflow>> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes) {
+        return std::nullopt;
+    }
+    // The size check above can be outrun by a growing file; never read past the cap.
+    const QByteArray bytes = file.read(maxFileBytes + 1);
+    if (bytes.size() > maxFileBytes) {
+        return std::nullopt;
+    }
+    return decode(bytes);
+}
+
+std::optional<QString> writeFile(const QString &path, const QList<Workflow> &workflows)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    const QByteArray bytes = encode(workflows);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return file.errorString();
+    }
+    return std::nullopt;
 }
 
 QString proposedFileName(const QList<Workflow> &workflows)

@@ -14,6 +14,11 @@
 namespace workflowfile {
 
 inline constexpr int currentVersion = 2;
+// Deeper JSON is refused: records are decoded recursively, and a file nesting If
+// actions thousands deep would otherwise exhaust the stack.
+inline constexpr int maxNestingDepth = 200;
+// Larger files are refused unread; real exports are a few kilobytes.
+inline constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
 
 // The message shown for every file that cannot be imported.
 QString invalidFileMessage();
@@ -25,6 +30,14 @@ QByteArray encode(const QList<Workflow> &workflows);
 // ids key e-mail passwords in the credential store, so an imported copy must not
 // share them with the workflow it was exported from.
 std::optional<QList<Workflow>> decode(const QByteArray &bytes);
+
+// Reads and decodes the file at `path`; nothing when it cannot be read, is larger
+// than maxFileBytes or is not a valid workflow export file.
+std::optional<QList<Workflow>> readFile(const QString &path);
+
+// Writes the file atomically: the old file stays whole when writing fails.
+// Returns the error text, or nothing on success.
+std::optional<QString> writeFile(const QString &path, const QList<Workflow> &workflows);
 
 // "<name>.tww" for one workflow, with \ / : * ? " < > | replaced by "_";
 // "workflows.tww" for several.

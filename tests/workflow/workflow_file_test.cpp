@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -120,10 +122,61 @@ TEST(WorkflowFileTest, InvalidFilesAreRefusedWhole)
              // One bad workflow spoils the whole file.
              R"({"tww_version":2,"workflows":[{"name":"ok"},5]})",
              R"({"tww_version":2,"workflows":[{"name":"a","actions":[{"type":"nope","id":"1"}]}]})",
+             R"({"tww_version":2,"workflows":[{"name":5}]})",
+             R"({"tww_version":2,"workflows":[{"name":"a","actions":"none"}]})",
+             "{\"tww_version\":2,\"workflows\":[{\"name\":\"\xC3\x28\"}]}",
          }) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(workflowfile::decode(text));
     }
+}
+
+// If actions nested far deeper than the decoder may recurse: refused, not a crash.
+TEST(WorkflowFileTest, DeepNestingIsRefused)
+{
+    const auto nested = [](int depth) {
+        QByteArray inner = R"({"type":"delay","id":"d"})";
+        for (int i = 0; i < depth; ++i) {
+            inner = R"({"type":"if","id":"i","then":[)" + inner + "]}";
+        }
+        return R"({"tww_version":2,"workflows":[{"name":"deep","actions":[)" + inner + "]}]}";
+    };
+    EXPECT_TRUE(workflowfile::decode(nested(20)));
+    EXPECT_FALSE(workflowfile::decode(nested(10'000)));
+}
+
+TEST(WorkflowFileTest, ByteOrderMarkIsAccepted)
+{
+    const auto imported = workflowfile::decode("\xEF\xBB\xBF"
+                                               R"({"tww_version":2,"workflows":[{"name":"A"}]})");
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->first().name, u"A"_s);
+}
+
+TEST(WorkflowFileTest, FilesAreWrittenWholeAndReadBackWithinTheSizeCap)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"set.tww"_s);
+    const QList<Workflow> workflows = sample();
+    EXPECT_FALSE(workflowfile::writeFile(path, workflows));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), workflowfile::encode(workflows));
+    const auto read = workflowfile::readFile(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 2);
+
+    EXPECT_TRUE(workflowfile::writeFile(dir.filePath(u"missing/set.tww"_s), sample()));
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"missing/set.tww"_s)));
+    EXPECT_FALSE(workflowfile::readFile(dir.filePath(u"absent.tww"_s)));
+
+    // A 100 MB file is refused without being read.
+    QFile big(dir.filePath(u"big.tww"_s));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(workflowfile::encode(sample()));
+    ASSERT_TRUE(big.resize(100LL * 1024 * 1024));
+    big.close();
+    EXPECT_FALSE(workflowfile::readFile(big.fileName()));
 }
 
 TEST(WorkflowFileTest, ProposedFileName)

@@ -1,0 +1,112 @@
+#include "ui/workflows/action_card.h"
+
+#include "app/app_colors.h"
+#include "l10n/app_localizations.h"
+#include "ui/workflows/action_editor.h"
+#include "ui/workflows/trace_display.h"
+#include "ui/workflows/trace_strip.h"
+#include "workflow/records/localized_labels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    QIcon drawn;
+    drawn.addPixmap(Icons::pixmap(icon, AppColors::onSurfaceDim(), 14), QIcon::Normal);
+    drawn.addPixmap(Icons::pixmap(icon, AppColors::onSurfaceVeryFaint(), 14), QIcon::Disabled);
+    button->setIcon(drawn);
+    button->setIconSize(QSize(14, 14));
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(24, 24);
+    return button;
+}
+
+ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
+    : FlowNode(callbacks, parent), m_l10n(AppLocalizations::of(parent)), m_action(&action),
+      m_badge(new QLabel(this)), m_title(new QLabel(this)), m_body(new QWidget(this)),
+      m_strip(new ActionTraceStrip(this))
+{
+    const AppLocalizations &l10n = m_l10n;
+    setObjectName(u"actionCard"_s);
+    setStyleSheet(
+        u"#actionCard { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
+            AppColors::workflowCardBg().name(), AppColors::borderCard().name()));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 10);
+    layout->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(4);
+    m_badge->setFixedSize(badgeSize, badgeSize);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(
+        u"background: %1; color: white; border-radius: %2px; font-size: 11px; font-weight: bold;"_s
+            .arg(AppColors::brand().name(), QString::number(badgeSize / 2)));
+    header->addWidget(m_badge);
+    header->addSpacing(6);
+    m_title->setStyleSheet(
+        u"color: %1; font-weight: bold; font-size: 12px; background: transparent;"_s.arg(
+            AppColors::onSurface().name()));
+    m_title->setMinimumWidth(40);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(m_title, 1);
+    m_up = nodeButton(IconKind::arrowUp, QString(), this);
+    m_down = nodeButton(IconKind::arrowDown, QString(), this);
+    m_expand = nodeButton(IconKind::expandLess, l10n.workflowsActionCollapse(), this);
+    m_remove = nodeButton(IconKind::close, l10n.workflowsActionRemoveTooltip(), this);
+    for (QToolButton *button : {m_up, m_down, m_expand, m_remove}) {
+        header->addWidget(button);
+    }
+    layout->addLayout(header);
+
+    auto *bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_editor = createActionEditor(
+                   action, [this] { m_callbacks.changed(); }, m_body)
+                   .release();
+    bodyLayout->addWidget(m_editor);
+    layout->addWidget(m_body);
+    layout->addWidget(m_strip);
+    m_strip->hide();
+
+    connect(m_up, &QToolButton::clicked, this, [this] { m_callbacks.moveUp(m_index); });
+    connect(m_down, &QToolButton::clicked, this, [this] { m_callbacks.moveDown(m_index); });
+    connect(m_remove, &QToolButton::clicked, this, [this] { m_callbacks.remove(m_index); });
+    connect(m_expand, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
+}
+
+void ActionCard::setExpanded(bool expanded)
+{
+    m_expanded = expanded;
+    m_body->setVisible(expanded);
+    m_expand->setToolTip(expanded ? m_l10n.workflowsActionCollapse()
+                                  : m_l10n.workflowsActionExpand());
+    QIcon drawn(Icons::pixmap(expanded ? IconKind::expandLess : IconKind::expandMore,
+                              AppColors::onSurfaceDim(), 14));
+    m_expand->setIcon(drawn);
+}
+
+void ActionCard::refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps)
+{
+    if (&action != m_action) {
+        m_action = &action;
+        m_editor->bind(action);
+    }
+    m_index = index;
+    m_badge->setText(QString::number(index + 1));
+    m_title->setText(localizedRuleActionLabel(m_l10n, action).toUpper());
+    m_up->setEnabled(index > 0);
+    m_down->setEnabled(index < count - 1);
+    m_strip->setVisible(steps);
+    if (steps) {
+        m_strip->setStep(tracedisplay::stepFor(steps, action.id));
+    }
+}

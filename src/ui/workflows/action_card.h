@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/icons.h"
+#include "ui/workflows/workflow_view.h"
+
+class ActionEditor;
+class AppLocalizations;
+class ActionTraceStrip;
+class QLabel;
+class QToolButton;
+
+// A non-If action in the flow: a header with its position, its label in capitals
+// and its buttons, the action's editor while expanded, and the trace strip while a
+// trace is selected.
+class ActionCard : public FlowNode {
+    Q_OBJECT
+
+public:
+    static constexpr int badgeSize = 22;
+
+    ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent);
+
+    void refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps) override;
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+
+    QLabel *badge() const { return m_badge; }
+    QLabel *title() const { return m_title; }
+    QToolButton *upButton() const { return m_up; }
+    QToolButton *downButton() const { return m_down; }
+    QToolButton *expandButton() const { return m_expand; }
+    QToolButton *removeButton() const { return m_remove; }
+    ActionEditor *editor() const { return m_editor; }
+    ActionTraceStrip *traceStrip() const { return m_strip; }
+
+private:
+    // The language of a screen is fixed while it is shown.
+    const AppLocalizations &m_l10n;
+    RuleAction *m_action;
+    QLabel *m_badge;
+    QLabel *m_title;
+    QToolButton *m_up;
+    QToolButton *m_down;
+    QToolButton *m_expand;
+    QToolButton *m_remove;
+    QWidget *m_body;
+    ActionEditor *m_editor;
+    ActionTraceStrip *m_strip;
+    bool m_expanded = true;
+};
+
+// A small flat button of a node header; drawn very faint while disabled.
+QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent);

@@ -1,0 +1,183 @@
+#include "ui/workflows/trace_strip.h"
+
+#include "app/app_colors.h"
+#include "l10n/app_localizations.h"
+#include "ui/icons.h"
+#include "ui/workflows/trace_display.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel *iconLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFixedSize(14, 14);
+    return label;
+}
+
+QString colored(const QColor &color)
+{
+    return u"color: %1;"_s.arg(color.name());
+}
+
+} // namespace
+
+void styleTraceStrip(QFrame *strip)
+{
+    strip->setObjectName(u"traceStrip"_s);
+    QColor tint = AppColors::brand();
+    tint.setAlphaF(AppColors::isDark() ? 0.14 : 0.06);
+    strip->setStyleSheet(
+        u"#traceStrip { background: %1; border: 1px solid %2; border-radius: 6px; }"
+        "#traceStrip QLabel { background: transparent; }"_s.arg(tint.name(QColor::HexArgb),
+                                                                AppColors::border().name()));
+    auto *layout = new QVBoxLayout(strip);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(3);
+    auto *header =
+        new QLabel(AppLocalizations::of(strip).workflowsDiagnosticsHeaderActions(), strip);
+    header->setStyleSheet(u"color: %1; font-size: 10px; font-weight: bold;"_s.arg(
+        AppColors::onSurfaceMuted().name()));
+    layout->addWidget(header);
+}
+
+ActionTraceStrip::ActionTraceStrip(QWidget *parent)
+    : QFrame(parent), m_icon(iconLabel(this)), m_summary(new QLabel(this)),
+      m_props(new QVBoxLayout), m_detail(new QLabel(this))
+{
+    styleTraceStrip(this);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(m_icon);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_summary, 1);
+    layout->addLayout(row);
+    m_props->setSpacing(1);
+    layout->addLayout(m_props);
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_detail);
+    setStep(nullptr);
+}
+
+void ActionTraceStrip::setStep(const TraceStep *step)
+{
+    const auto same = [](const std::optional<TraceStep> &a, const TraceStep *b) {
+        if (!a || !b) {
+            return !a && !b;
+        }
+        return a->status == b->status && a->inputValue == b->inputValue &&
+               a->outputValue == b->outputValue && a->detail == b->detail && a->props == b->props;
+    };
+    if (m_shown && same(*m_shown, step)) {
+        return;
+    }
+    m_shown = step ? std::optional<TraceStep>(*step) : std::nullopt;
+    const AppLocalizations &l10n = AppLocalizations::of(this);
+    while (QLayoutItem *item = m_props->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_detail->setVisible(step && step->detail);
+    if (!step) {
+        m_icon->setPixmap(Icons::pixmap(IconKind::thumbDown, AppColors::onSurfaceMuted(), 12));
+        m_summary->setText(l10n.workflowsNotExecuted());
+        m_summary->setStyleSheet(colored(AppColors::onSurfaceMuted()));
+        return;
+    }
+    const bool error = step->status == TraceStepStatus::error;
+    const QColor statusColor(error ? errorColor : ranColor);
+    m_icon->setPixmap(Icons::pixmap(error ? IconKind::cross : IconKind::thumbUp, statusColor, 12));
+    if (step->inputValue == step->outputValue) {
+        m_summary->setText(error ? l10n.workflowsTraceError() : l10n.workflowsTraceRan());
+        m_summary->setStyleSheet(colored(statusColor));
+    } else {
+        m_summary->setText(tracedisplay::changeText(*step));
+        m_summary->setStyleSheet(colored(AppColors::onSurface()));
+    }
+    for (const auto &[key, value] : step->props.value_or(QList<QPair<QString, QString>>())) {
+        auto *line = new QLabel(u"%1: %2"_s.arg(key, value), this);
+        line->setStyleSheet(colored(AppColors::onSurfaceDim()) + u" font-size: 11px;"_s);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_props->addWidget(line);
+    }
+    if (step->detail) {
+        m_detail->setText(*step->detail);
+        m_detail->setStyleSheet(colored(QColor(error ? errorColor : ranDetailColor)) +
+                                u" font-size: 11px;"_s);
+    }
+}
+
+QStringList ActionTraceStrip::lines() const
+{
+    QStringList result{m_summary->text()};
+    for (int i = 0; i < m_props->count(); ++i) {
+        result.append(static_cast<QLabel *>(m_props->itemAt(i)->widget())->text());
+    }
+    if (!m_detail->isHidden()) {
+        result.append(m_detail->text());
+    }
+    return result;
+}
+
+IfTraceStrip::IfTraceStrip(QWidget *parent)
+    : QFrame(parent), m_notExecuted(new QWidget(this)), m_branches(new QWidget(this)),
+      m_ranIcon(iconLabel(this)), m_ranWord(new QLabel(this)), m_otherIcon(iconLabel(this)),
+      m_otherWord(new QLabel(this))
+{
+    styleTraceStrip(this);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    auto *notRow = new QHBoxLayout(m_notExecuted);
+    notRow->setContentsMargins(0, 0, 0, 0);
+    notRow->setSpacing(6);
+    auto *notIcon = iconLabel(this);
+    notIcon->setPixmap(Icons::pixmap(IconKind::thumbDown, AppColors::onSurfaceMuted(), 12));
+    auto *notText = new QLabel(AppLocalizations::of(this).workflowsNotExecuted(), this);
+    notText->setObjectName(u"notExecuted"_s);
+    notText->setStyleSheet(colored(AppColors::onSurfaceMuted()));
+    notRow->addWidget(notIcon);
+    notRow->addWidget(notText, 1);
+    layout->addWidget(m_notExecuted);
+
+    auto *row = new QHBoxLayout(m_branches);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_ranIcon->setPixmap(Icons::pixmap(IconKind::thumbUp, QColor(ActionTraceStrip::ranColor), 12));
+    m_ranWord->setStyleSheet(colored(QColor(ActionTraceStrip::ranColor)) +
+                             u" font-weight: bold;"_s);
+    m_otherIcon->setPixmap(Icons::pixmap(IconKind::thumbDown, AppColors::onSurfaceMuted(), 12));
+    m_otherWord->setStyleSheet(colored(AppColors::onSurfaceMuted()));
+    row->addWidget(m_ranIcon);
+    row->addWidget(m_ranWord);
+    row->addSpacing(10);
+    row->addWidget(m_otherIcon);
+    row->addWidget(m_otherWord);
+    row->addStretch();
+    layout->addWidget(m_branches);
+    setStep(nullptr);
+}
+
+void IfTraceStrip::setStep(const TraceStep *step)
+{
+    m_notExecuted->setVisible(!step);
+    m_branches->setVisible(step);
+    if (step) {
+        const bool then = tracedisplay::ranThenBranch(*step);
+        m_ranWord->setText(then ? u"then"_s : u"else"_s);
+        m_otherWord->setText(then ? u"else"_s : u"then"_s);
+    }
+}
+
+QStringList IfTraceStrip::lines() const
+{
+    if (m_branches->isHidden()) {
+        return {AppLocalizations::of(this).workflowsNotExecuted()};
+    }
+    return {m_ranWord->text(), m_otherWord->text()};
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ui/workflows/workflows_tab_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class AppState;
+class Clock;
+class DiagnosticsPanel;
+class ImportSelectionDialog;
+class MessageBar;
+class QLabel;
+class QVBoxLayout;
+class RefreshCoalescer;
+class WorkflowEditor;
+class WorkflowFileDialogs;
+class WorkflowList;
+
+// The Workflows page: the workflow list on the left, the editor of the selected
+// workflow on the right and the floating diagnostics panel over both. Workflow
+// files are written and read from the list's Actions menu.
+class WorkflowsTab : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int messageMs = 3000;
+
+    WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDialogs &dialogs,
+                 QWidget *parent = nullptr);
+
+    // Shows the station's current state; the editor and its draft stay while the
+    // same workflow is selected.
+    void refresh();
+
+    const WorkflowsTabState &tabState() const { return m_tab; }
+    WorkflowList *list() const { return m_list; }
+    // The editor of the selected workflow; none while nothing is selected.
+    WorkflowEditor *editor() const { return m_editor; }
+    QLabel *selectPrompt() const { return m_prompt; }
+    DiagnosticsPanel *diagnosticsPanel() const { return m_panel; }
+    MessageBar *messageBar() const { return m_message; }
+
+    void selectWorkflow(const QString &id);
+    void addNewWorkflow();
+    void exportChosen();
+    void startImport();
+
+signals:
+    // The dialog asking which of a file's workflows to import was opened.
+    void importSelectionOpened(ImportSelectionDialog *dialog);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setEnabledFlag(const QString &id, bool enabled);
+    void deleteWorkflow(const QString &id);
+    void finishImport(const QString &path);
+    void addImported(const QList<Workflow> &workflows);
+    void placePanel();
+
+    AppState &m_state;
+    const Clock &m_clock;
+    WorkflowFileDialogs &m_dialogs;
+    WorkflowsTabState m_tab;
+    WorkflowList *m_list;
+    QWidget *m_editorArea;
+    QVBoxLayout *m_editorLayout;
+    QLabel *m_prompt;
+    WorkflowEditor *m_editor = nullptr;
+    DiagnosticsPanel *m_panel;
+    MessageBar *m_message;
+    RefreshCoalescer *m_coalescer;
+};

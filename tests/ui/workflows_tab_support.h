@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/workflows/action_card.h"
+#include "ui/workflows/if_flow_node.h"
+#include "ui/workflows/workflow_editor.h"
+#include "ui/workflows/workflow_file_dialogs.h"
+#include "ui/workflows/workflow_view.h"
+#include "ui/workflows/workflows_tab.h"
+
+#include <QCoreApplication>
+#include <QList>
+
+namespace uitest {
+
+// File choosers that wait for the test to answer them.
+class FakeFileDialogs : public WorkflowFileDialogs {
+public:
+    struct Request {
+        bool save = false;
+        QString title;
+        QString proposedName;
+        QString extension;
+        Done done;
+    };
+    QList<Request> requests;
+
+    void chooseSavePath(QWidget *, const QString &title, const QString &proposedName,
+                        const QString &extension, Done done) override
+    {
+        requests.append({true, title, proposedName, extension, std::move(done)});
+    }
+    void chooseOpenPath(QWidget *, const QString &title, const QString &extension,
+                        Done done) override
+    {
+        requests.append({false, title, QString(), extension, std::move(done)});
+    }
+    // Answers the oldest open request; an empty path cancels it.
+    void answer(const QString &path)
+    {
+        Request request = requests.takeFirst();
+        request.done(path);
+    }
+};
+
+inline ActionCard *cardAt(WorkflowView *view, int i)
+{
+    return qobject_cast<ActionCard *>(view->nodes().value(i));
+}
+
+inline IfFlowNode *ifNodeAt(WorkflowView *view, int i)
+{
+    return qobject_cast<IfFlowNode *>(view->nodes().value(i));
+}
+
+// Lets removed nodes go, as the event loop does between two user actions.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace uitest
