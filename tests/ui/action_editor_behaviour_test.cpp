@@ -350,6 +350,8 @@ TEST(SendToWindowEditor, TrustWarningFollowsTheQueryOnReturnToTheForeground)
 
     host.platform.keystrokes.trusted = true;
     EXPECT_TRUE(editor->showsTrustWarning()); // asked again only on return
+    // The offscreen platform never leaves the foreground: announce what the
+    // desktop would when the station goes to the background and comes back.
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_TRUE(editor->showsTrustWarning());
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
