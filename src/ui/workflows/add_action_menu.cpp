@@ -130,10 +130,6 @@ AddActionButton::AddActionButton(QWidget *parent) : QToolButton(parent)
     setFixedSize(buttonSize, buttonSize);
     setCursor(Qt::PointingHandCursor);
     setIcon(Icons::icon(IconKind::plus, Qt::white, 12));
-    setStyleSheet(u"#addActionButton { background: %1; border: none; border-radius: %2px; }"
-                  "#addActionButton:hover { background: %3; }"_s.arg(
-                      AppColors::brand().name(), QString::number(buttonSize / 2),
-                      AppColors::brand().darker(115).name()));
     connect(this, &QToolButton::clicked, this, &AddActionButton::open);
 }
 

@@ -20,9 +20,6 @@ TraceEntryTile::TraceEntryTile(QWidget *parent)
       m_value(new QLabel(this)), m_age(new QLabel(this)), m_link(new QLabel(this))
 {
     setObjectName(u"traceEntryTile"_s);
-    setStyleSheet(u"#traceEntryTile { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                  "#traceEntryTile QLabel { background: transparent; }"_s.arg(
-                      AppColors::cardBg().name(), AppColors::borderCard().name()));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(8);
@@ -124,7 +121,9 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     connect(m_close, &QToolButton::clicked, this, &DiagnosticsPanel::closeClicked);
 }

@@ -153,6 +153,10 @@ WorkflowList::WorkflowList(QWidget *parent)
     m_export->setStyleSheet(primary);
     m_cancel->setObjectName(u"cancelExport"_s);
     m_cancel->setText(l10n.cancel());
+    m_cancel->setStyleSheet(
+        u"QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+        " border-radius: 6px; padding: 6px 10px; }"_s.arg(AppColors::onSurface().name(),
+                                                          AppColors::borderInput().name()));
     layout->addWidget(m_new);
     layout->addWidget(m_export);
     layout->addWidget(m_cancel);
