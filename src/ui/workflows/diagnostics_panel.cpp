@@ -39,10 +39,17 @@ TraceEntryTile::TraceEntryTile(QWidget *parent)
     layout->addWidget(m_link);
 }
 
-void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool selected)
+void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool selected,
+                              const AppLocalizations &l10n)
 {
+    if (m_shown && m_trace.timestamp == trace.timestamp && m_trace.scanId == trace.scanId &&
+        m_ageShown == age && m_selected == selected) {
+        return;
+    }
+    m_shown = true;
+    m_selected = selected;
+    m_ageShown = age;
     m_trace = trace;
-    const AppLocalizations &l10n = AppLocalizations::of(this);
     const bool errors = trace.hasErrors();
     m_glyph->setColor(errors ? QColor(errorColor) : AppColors::brand());
     m_value->setText(m_value->fontMetrics().elidedText(trace.rawValue, Qt::ElideRight,
@@ -153,7 +160,7 @@ void DiagnosticsPanel::refresh(const std::optional<QList<TraceEntry>> &traces,
         if (i < count) {
             const TraceEntry &trace = (*traces)[i];
             m_tiles[i]->setTrace(trace, ages.value(i),
-                                 selected && selected->timestamp == trace.timestamp);
+                                 selected && selected->timestamp == trace.timestamp, l10n);
         }
     }
 }
