@@ -134,7 +134,8 @@ void addDemoWorkflows(AppState &state, const ScanTime &now)
         s.outputValue = out;
         return s;
     };
-    for (int i = 0; i < 3; ++i) {
+    // Oldest first: the station lists the latest run at the top.
+    for (int i = 2; i >= 0; --i) {
         TraceEntry trace;
         trace.workflowId = erp.id;
         trace.scanId = QStringLiteral("demo-%1").arg(i);

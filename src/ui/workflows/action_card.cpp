@@ -45,6 +45,7 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     header->addWidget(m_badge);
     header->addSpacing(6);
     m_title->setObjectName(u"cardTitle"_s);
+    m_title->setWordWrap(true);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_title, 1);

@@ -52,11 +52,22 @@ void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool 
     m_trace = trace;
     const bool errors = trace.hasErrors();
     m_glyph->setColor(errors ? QColor(errorColor) : AppColors::brand());
-    m_value->setText(m_value->fontMetrics().elidedText(trace.rawValue, Qt::ElideRight,
-                                                       std::max(60, m_value->width())));
+    elideValue();
     m_value->setToolTip(trace.rawValue);
     m_age->setText(errors ? age + u" · errors"_s : age);
     m_link->setText(selected ? l10n.workflowTraceClose() : l10n.workflowTraceView());
+}
+
+void TraceEntryTile::elideValue()
+{
+    m_value->setText(
+        m_value->fontMetrics().elidedText(m_trace.rawValue, Qt::ElideRight, m_value->width()));
+}
+
+void TraceEntryTile::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    elideValue();
 }
 
 bool TraceEntryTile::eventFilter(QObject *watched, QEvent *event)

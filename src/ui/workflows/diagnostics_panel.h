@@ -37,8 +37,11 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void elideValue();
+
     TraceEntry m_trace;
     bool m_shown = false;
     bool m_selected = false;

@@ -49,6 +49,8 @@ ActionTraceStrip::ActionTraceStrip(QWidget *parent)
     row->setSpacing(6);
     row->addWidget(m_icon);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_summary->setWordWrap(true);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_summary, 1);
     layout->addLayout(row);
     m_props->setSpacing(1);
