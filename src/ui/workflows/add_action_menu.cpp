@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/icons.h"
 #include "ui/workflows/action_catalogue.h"
+#include "ui/workflows/flow_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,7 +130,7 @@ AddActionButton::AddActionButton(QWidget *parent) : QToolButton(parent)
     setObjectName(u"addActionButton"_s);
     setFixedSize(buttonSize, buttonSize);
     setCursor(Qt::PointingHandCursor);
-    setIcon(Icons::icon(IconKind::plus, Qt::white, 12));
+    setIcon(QIcon(flowPixmap(IconKind::plus, Qt::white, 12)));
     connect(this, &QToolButton::clicked, this, &AddActionButton::open);
 }
 

@@ -39,19 +39,21 @@ QLabel#traceHeader { color: %11; font-size: 10px; font-weight: bold; }
              AppColors::brand().darker(115).name(), stripTint.name(QColor::HexArgb));
 }
 
-QIcon nodeIcon(IconKind icon)
+QPixmap flowPixmap(IconKind icon, const QColor &color, int size)
 {
-    static QHash<QString, QIcon> cache;
-    const QColor normal = AppColors::onSurfaceDim();
-    const QColor faint = AppColors::onSurfaceVeryFaint();
-    const QString key =
-        u"%1/%2/%3"_s.arg(static_cast<int>(icon)).arg(normal.rgba()).arg(faint.rgba());
+    static QHash<QString, QPixmap> cache;
+    const QString key = u"%1/%2/%3"_s.arg(static_cast<int>(icon)).arg(color.rgba()).arg(size);
     auto found = cache.find(key);
     if (found == cache.end()) {
-        QIcon drawn;
-        drawn.addPixmap(Icons::pixmap(icon, normal, 14), QIcon::Normal);
-        drawn.addPixmap(Icons::pixmap(icon, faint, 14), QIcon::Disabled);
-        found = cache.insert(key, drawn);
+        found = cache.insert(key, Icons::pixmap(icon, color, size));
     }
     return *found;
+}
+
+QIcon nodeIcon(IconKind icon)
+{
+    QIcon drawn;
+    drawn.addPixmap(flowPixmap(icon, AppColors::onSurfaceDim(), 14), QIcon::Normal);
+    drawn.addPixmap(flowPixmap(icon, AppColors::onSurfaceVeryFaint(), 14), QIcon::Disabled);
+    return drawn;
 }

@@ -10,6 +10,9 @@
 // by object name, so that a flow of hundreds of nodes parses one style sheet.
 QString flowStyleSheet();
 
+// Icons::pixmap, drawn once per icon, colour and size.
+QPixmap flowPixmap(IconKind icon, const QColor &color, int size);
+
 // A node button's icon: normal, and very faint while disabled. Cached, as a flow
 // draws the same few icons hundreds of times.
 QIcon nodeIcon(IconKind icon);

@@ -79,7 +79,7 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     auto *icon = new QLabel(this);
-    icon->setPixmap(Icons::pixmap(IconKind::branch, QColor(branchColor), 16));
+    icon->setPixmap(flowPixmap(IconKind::branch, QColor(branchColor), 16));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *word = new QLabel(l10n.workflowEditorIfLabel(), this);
     word->setObjectName(u"ifWord"_s);
