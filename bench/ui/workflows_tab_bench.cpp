@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -103,20 +104,25 @@ int main(int argc, char **argv)
 
     // Opening: a fresh tab each time, from construction to its first paint.
     std::vector<double> opens;
+    std::vector<double> openCpu;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpuStart = std::clock();
         auto *tab = new WorkflowsTab(state, clock, WorkflowFileDialogs::system(), &window);
         PaintWatch watch(tab->editor()->nameField());
         tab->resize(window.size());
         tab->show();
         waitForPaint(watch, 0);
         opens.push_back(timer.nsecsElapsed() / 1e6);
+        openCpu.push_back(1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
         delete tab;
         QApplication::processEvents();
     }
-    std::printf("open to first paint, median of 5: %.1f ms, worst %.1f ms (goal <= 300 ms)\n",
-                median(opens), *std::max_element(opens.begin(), opens.end()));
+    // The processor time tells the program's own cost apart from waiting on a busy machine.
+    std::printf("open to first paint, median of 5: %.1f ms (processor time %.1f ms), worst %.1f "
+                "ms (goal <= 300 ms)\n",
+                median(opens), median(openCpu), *std::max_element(opens.begin(), opens.end()));
 
     auto *tab = new WorkflowsTab(state, clock, WorkflowFileDialogs::system(), &window);
     tab->resize(window.size());
