@@ -80,7 +80,7 @@ TEST(WorkflowsTabOverHttp, SavedWorkflowRunsOnAPostedScanAndShowsItsTrace)
 
     DiagnosticsPanel *panel = tab.diagnosticsPanel();
     ASSERT_TRUE(vztest::waitUntil([&] { return panel->tiles().size() == 1; }));
-    EXPECT_EQ(panel->tiles()[0]->valueLabel()->text(), u"abc-123"_s);
+    EXPECT_EQ(panel->tiles()[0]->valueLabel()->toolTip(), u"abc-123"_s);
     EXPECT_EQ(editor->diagnosticsBadge()->text(), u"1"_s);
     QLabel *link = panel->tiles()[0]->link();
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());

@@ -15,6 +15,13 @@
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
 #include "ui/workflows/action_editor.h"
+#include "ui/workflows/add_action_menu.h"
+#include "ui/workflows/diagnostics_panel.h"
+#include "ui/workflows/import_selection_dialog.h"
+#include "ui/workflows/workflow_editor.h"
+#include "ui/workflows/workflow_list.h"
+#include "ui/workflows/workflow_view.h"
+#include "ui/workflows/workflows_tab.h"
 #include "workflow/records/localized_labels.h"
 
 #include <QApplication>
@@ -102,6 +109,65 @@ void addDemoData(AppState &state)
 }
 
 // Long-presses a tile as a user does, through the view's own mouse handling.
+// Workflows with nested branches and a recorded run of the first one.
+void addDemoWorkflows(AppState &state, const ScanTime &now)
+{
+    StringEvalAction isPallet;
+    isPallet.op = StringOperator::startsWith;
+    isPallet.operand = QStringLiteral("00");
+    IfAction inner;
+    inner.condition.value = QStringLiteral("true");
+    inner.thenActions = {RuleAction(DelayAction{}, QStringLiteral("delay"))};
+    IfAction branch;
+    branch.condition.field = IfConditionField::matched;
+    branch.condition.value = QStringLiteral("true");
+    branch.thenActions = {RuleAction(ManipulateAction{}, QStringLiteral("upper")),
+                          RuleAction(SendToWindowAction{}, QStringLiteral("send"))};
+    branch.elseActions = {RuleAction(BeepAction{}, QStringLiteral("beep")),
+                          RuleAction(inner, QStringLiteral("inner"))};
+    const Workflow erp(QStringLiteral("Type into ERP"), QStringLiteral("erp"), true,
+                       {RuleAction(isPallet, QStringLiteral("eval")),
+                        RuleAction(branch, QStringLiteral("branch")),
+                        RuleAction(CopyToClipboardAction{}, QStringLiteral("clip"))});
+    state.addWorkflow(erp);
+    state.addWorkflow(Workflow(QStringLiteral("Log every scan to the shared CSV file on the "
+                                              "warehouse server"),
+                               QStringLiteral("log"), false, {RuleAction(AppendToCsvAction{})}));
+    state.addWorkflow(Workflow(QStringLiteral("Empty"), QStringLiteral("empty")));
+
+    const auto step = [](const QString &id, const QString &in, const QString &out) {
+        TraceStep s;
+        s.actionId = id;
+        s.inputValue = in;
+        s.outputValue = out;
+        return s;
+    };
+    // Oldest first: the station lists the latest run at the top.
+    for (int i = 2; i >= 0; --i) {
+        TraceEntry trace;
+        trace.workflowId = erp.id;
+        trace.scanId = QStringLiteral("demo-%1").arg(i);
+        trace.rawValue = QStringLiteral("00340123450000012%1").arg(i);
+        trace.timestamp = ScanTime::fromMicroseconds(
+            now.microsecondsSinceEpoch() - (i * 47 + 12) * 60'000'000LL, now.isUtc());
+        TraceStep eval = step(QStringLiteral("eval"), trace.rawValue, trace.rawValue);
+        eval.props =
+            QList<QPair<QString, QString>>{{QStringLiteral("matched"), QStringLiteral("true")}};
+        TraceStep ifStep = step(QStringLiteral("branch"), trace.rawValue, trace.rawValue);
+        ifStep.detail = QStringLiteral("then (matched equals true)");
+        TraceStep upper = step(QStringLiteral("upper"), trace.rawValue,
+                               QStringLiteral("PALLET-") + trace.rawValue);
+        TraceStep send = step(QStringLiteral("send"), upper.outputValue, upper.outputValue);
+        if (i == 1) {
+            send.status = TraceStepStatus::error;
+            send.detail = QStringLiteral("No window to type into");
+        }
+        ifStep.children = {upper, send};
+        trace.steps = {eval, ifStep};
+        state._recordTrace(trace);
+    }
+}
+
 void longPress(ScanListView *list, const QPoint &at)
 {
     QWidget *viewport = list->viewport();
@@ -264,6 +330,52 @@ template <typename Save> bool saveEditorSheets(const QString &language, Save &sa
 
 } // namespace
 
+// The Workflows tab with a run laid over the cards, its add-action menu, export
+// mode and the import selection.
+template <typename Save>
+bool saveWorkflowsTabStates(TarnwickVidezerApp &window, const AppState &state, Save &save)
+{
+    window.shell()->selectPage(ShellPage::workflows);
+    auto *tab = qobject_cast<WorkflowsTab *>(window.shell()->currentPage());
+    if (!tab) {
+        return false;
+    }
+    tab->selectWorkflow(QStringLiteral("erp"));
+    QApplication::processEvents();
+    tab->editor()->diagnosticsToggle()->click();
+    QApplication::processEvents();
+    const QList<TraceEntryTile *> tiles = tab->diagnosticsPanel()->tiles();
+    if (tiles.size() > 1) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2),
+                            Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(tiles[1]->link(), &release);
+    }
+    if (!save(window, QStringLiteral("workflows_trace"))) {
+        return false;
+    }
+    tab->editor()->diagnosticsToggle()->click();
+    AddActionButton *add = tab->editor()->flow()->connectors().constLast()->addButton();
+    add->click();
+    QApplication::processEvents();
+    if (AddActionMenu *menu = add->openMenu()) {
+        const bool saved = save(*menu, QStringLiteral("workflows_add_menu"));
+        menu->close();
+        if (!saved) {
+            return false;
+        }
+    }
+    tab->list()->exportMenuEntry()->trigger();
+    if (!save(window, QStringLiteral("workflows_export"))) {
+        return false;
+    }
+    tab->list()->cancelButton()->click();
+    ImportSelectionDialog dialog(state.workflows(), tab);
+    dialog.show();
+    const bool saved = save(dialog, QStringLiteral("workflows_import"));
+    dialog.close();
+    return saved;
+}
+
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
@@ -277,6 +389,7 @@ int main(int argc, char **argv)
     FixedClock clock(at(3, 5, 14, 7));
     AppState state(clock);
     addDemoData(state);
+    addDemoWorkflows(state, clock.now());
     const vztest::PortReservation reserved;
     const int port = reserved.port();
     state.updatePort(port);
@@ -330,6 +443,10 @@ int main(int argc, char **argv)
                 return 1;
             }
             if (!saveEditorSheets(language, save)) {
+                return 1;
+            }
+            if (!saveWorkflowsTabStates(window, state, save)) {
+                std::fprintf(stderr, "cannot render the Workflows tab\n");
                 return 1;
             }
             ConnectionCodeDialog dialog(identity, port, true, QString(), window.shell());

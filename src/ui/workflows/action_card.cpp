@@ -3,6 +3,7 @@
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/workflows/action_editor.h"
+#include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 #include "ui/workflows/trace_strip.h"
 #include "workflow/records/localized_labels.h"
@@ -17,10 +18,7 @@ using namespace Qt::StringLiterals;
 QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    QIcon drawn;
-    drawn.addPixmap(Icons::pixmap(icon, AppColors::onSurfaceDim(), 14), QIcon::Normal);
-    drawn.addPixmap(Icons::pixmap(icon, AppColors::onSurfaceVeryFaint(), 14), QIcon::Disabled);
-    button->setIcon(drawn);
+    button->setIcon(nodeIcon(icon));
     button->setIconSize(QSize(14, 14));
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
@@ -31,14 +29,10 @@ QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
 
 ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
     : FlowNode(callbacks, parent), m_l10n(AppLocalizations::of(parent)), m_action(&action),
-      m_badge(new QLabel(this)), m_title(new QLabel(this)), m_body(new QWidget(this)),
-      m_strip(new ActionTraceStrip(this))
+      m_badge(new QLabel(this)), m_title(new QLabel(this)), m_body(new QWidget(this))
 {
     const AppLocalizations &l10n = m_l10n;
     setObjectName(u"actionCard"_s);
-    setStyleSheet(
-        u"#actionCard { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
-            AppColors::workflowCardBg().name(), AppColors::borderCard().name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->setSpacing(8);
@@ -47,14 +41,11 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     header->setSpacing(4);
     m_badge->setFixedSize(badgeSize, badgeSize);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setStyleSheet(
-        u"background: %1; color: white; border-radius: %2px; font-size: 11px; font-weight: bold;"_s
-            .arg(AppColors::brand().name(), QString::number(badgeSize / 2)));
+    m_badge->setObjectName(u"cardBadge"_s);
     header->addWidget(m_badge);
     header->addSpacing(6);
-    m_title->setStyleSheet(
-        u"color: %1; font-weight: bold; font-size: 12px; background: transparent;"_s.arg(
-            AppColors::onSurface().name()));
+    m_title->setObjectName(u"cardTitle"_s);
+    m_title->setWordWrap(true);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_title, 1);
@@ -74,8 +65,6 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
                    .release();
     bodyLayout->addWidget(m_editor);
     layout->addWidget(m_body);
-    layout->addWidget(m_strip);
-    m_strip->hide();
 
     connect(m_up, &QToolButton::clicked, this, [this] { m_callbacks.moveUp(m_index); });
     connect(m_down, &QToolButton::clicked, this, [this] { m_callbacks.moveDown(m_index); });
@@ -89,9 +78,7 @@ void ActionCard::setExpanded(bool expanded)
     m_body->setVisible(expanded);
     m_expand->setToolTip(expanded ? m_l10n.workflowsActionCollapse()
                                   : m_l10n.workflowsActionExpand());
-    QIcon drawn(Icons::pixmap(expanded ? IconKind::expandLess : IconKind::expandMore,
-                              AppColors::onSurfaceDim(), 14));
-    m_expand->setIcon(drawn);
+    m_expand->setIcon(nodeIcon(expanded ? IconKind::expandLess : IconKind::expandMore));
 }
 
 void ActionCard::refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps)
@@ -105,7 +92,14 @@ void ActionCard::refresh(RuleAction &action, int index, int count, const QList<T
     m_title->setText(localizedRuleActionLabel(m_l10n, action).toUpper());
     m_up->setEnabled(index > 0);
     m_down->setEnabled(index < count - 1);
-    m_strip->setVisible(steps);
+    if (steps && !m_strip) {
+        // Made on first use: most flows are edited without a trace selected.
+        m_strip = new ActionTraceStrip(this);
+        layout()->addWidget(m_strip);
+    }
+    if (m_strip) {
+        m_strip->setVisible(steps);
+    }
     if (steps) {
         m_strip->setStep(tracedisplay::stepFor(steps, action.id));
     }

@@ -32,6 +32,7 @@ public:
     QToolButton *expandButton() const { return m_expand; }
     QToolButton *removeButton() const { return m_remove; }
     ActionEditor *editor() const { return m_editor; }
+    // None until a trace was first selected.
     ActionTraceStrip *traceStrip() const { return m_strip; }
 
 private:
@@ -46,7 +47,7 @@ private:
     QToolButton *m_remove;
     QWidget *m_body;
     ActionEditor *m_editor;
-    ActionTraceStrip *m_strip;
+    ActionTraceStrip *m_strip = nullptr;
     bool m_expanded = true;
 };
 

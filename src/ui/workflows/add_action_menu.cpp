@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/icons.h"
 #include "ui/workflows/action_catalogue.h"
+#include "ui/workflows/flow_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,11 +130,7 @@ AddActionButton::AddActionButton(QWidget *parent) : QToolButton(parent)
     setObjectName(u"addActionButton"_s);
     setFixedSize(buttonSize, buttonSize);
     setCursor(Qt::PointingHandCursor);
-    setIcon(Icons::icon(IconKind::plus, Qt::white, 12));
-    setStyleSheet(u"#addActionButton { background: %1; border: none; border-radius: %2px; }"
-                  "#addActionButton:hover { background: %3; }"_s.arg(
-                      AppColors::brand().name(), QString::number(buttonSize / 2),
-                      AppColors::brand().darker(115).name()));
+    setIcon(QIcon(flowPixmap(IconKind::plus, Qt::white, 12)));
     connect(this, &QToolButton::clicked, this, &AddActionButton::open);
 }
 

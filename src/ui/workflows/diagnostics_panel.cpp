@@ -20,9 +20,6 @@ TraceEntryTile::TraceEntryTile(QWidget *parent)
       m_value(new QLabel(this)), m_age(new QLabel(this)), m_link(new QLabel(this))
 {
     setObjectName(u"traceEntryTile"_s);
-    setStyleSheet(u"#traceEntryTile { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                  "#traceEntryTile QLabel { background: transparent; }"_s.arg(
-                      AppColors::cardBg().name(), AppColors::borderCard().name()));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(8);
@@ -42,17 +39,35 @@ TraceEntryTile::TraceEntryTile(QWidget *parent)
     layout->addWidget(m_link);
 }
 
-void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool selected)
+void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool selected,
+                              const AppLocalizations &l10n)
 {
+    if (m_shown && m_trace.timestamp == trace.timestamp && m_trace.scanId == trace.scanId &&
+        m_ageShown == age && m_selected == selected) {
+        return;
+    }
+    m_shown = true;
+    m_selected = selected;
+    m_ageShown = age;
     m_trace = trace;
-    const AppLocalizations &l10n = AppLocalizations::of(this);
     const bool errors = trace.hasErrors();
     m_glyph->setColor(errors ? QColor(errorColor) : AppColors::brand());
-    m_value->setText(m_value->fontMetrics().elidedText(trace.rawValue, Qt::ElideRight,
-                                                       std::max(60, m_value->width())));
+    elideValue();
     m_value->setToolTip(trace.rawValue);
     m_age->setText(errors ? age + u" · errors"_s : age);
     m_link->setText(selected ? l10n.workflowTraceClose() : l10n.workflowTraceView());
+}
+
+void TraceEntryTile::elideValue()
+{
+    m_value->setText(
+        m_value->fontMetrics().elidedText(m_trace.rawValue, Qt::ElideRight, m_value->width()));
+}
+
+void TraceEntryTile::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    elideValue();
 }
 
 bool TraceEntryTile::eventFilter(QObject *watched, QEvent *event)
@@ -124,7 +139,9 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     connect(m_close, &QToolButton::clicked, this, &DiagnosticsPanel::closeClicked);
 }
@@ -154,7 +171,7 @@ void DiagnosticsPanel::refresh(const std::optional<QList<TraceEntry>> &traces,
         if (i < count) {
             const TraceEntry &trace = (*traces)[i];
             m_tiles[i]->setTrace(trace, ages.value(i),
-                                 selected && selected->timestamp == trace.timestamp);
+                                 selected && selected->timestamp == trace.timestamp, l10n);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class AppLocalizations;
 class BarcodeGlyphWidget;
 class QLabel;
 class QToolButton;
@@ -22,7 +23,8 @@ public:
 
     explicit TraceEntryTile(QWidget *parent);
 
-    void setTrace(const TraceEntry &trace, const QString &age, bool selected);
+    void setTrace(const TraceEntry &trace, const QString &age, bool selected,
+                  const AppLocalizations &l10n);
     const TraceEntry &trace() const { return m_trace; }
 
     BarcodeGlyphWidget *glyph() const { return m_glyph; }
@@ -35,9 +37,15 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void elideValue();
+
     TraceEntry m_trace;
+    bool m_shown = false;
+    bool m_selected = false;
+    QString m_ageShown;
     BarcodeGlyphWidget *m_glyph;
     QLabel *m_value;
     QLabel *m_age;

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/workflows/action_card.h"
 #include "ui/workflows/action_editor.h"
+#include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 #include "ui/workflows/trace_strip.h"
 
@@ -24,11 +25,10 @@ namespace {
 
 constexpr int splitScale = 10'000;
 
-QLabel *branchLabel(const QString &text, QRgb color, QWidget *parent)
+QLabel *branchLabel(const QString &text, bool then, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(u"color: %1; font-weight: bold; font-size: 11px; padding: 4px 8px;"_s.arg(
-        QColor(color).name()));
+    label->setObjectName(then ? u"thenLabel"_s : u"elseLabel"_s);
     return label;
 }
 
@@ -66,15 +66,12 @@ void BranchDivider::paintEvent(QPaintEvent *)
 }
 
 IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
-    : FlowNode(callbacks, parent), m_action(&action), m_strip(new IfTraceStrip(this)),
-      m_body(new QWidget(this)), m_thenColumn(new QWidget(m_body)),
-      m_elseColumn(new QWidget(m_body)), m_divider(new BranchDivider(m_body))
+    : FlowNode(callbacks, parent), m_action(&action), m_body(new QWidget(this)),
+      m_thenColumn(new QWidget(m_body)), m_elseColumn(new QWidget(m_body)),
+      m_divider(new BranchDivider(m_body))
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"ifFlowNode"_s);
-    setStyleSheet(
-        u"#ifFlowNode { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
-            AppColors::workflowCardBg().name(), QColor(branchColor).name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -82,11 +79,10 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     auto *icon = new QLabel(this);
-    icon->setPixmap(Icons::pixmap(IconKind::branch, QColor(branchColor), 16));
+    icon->setPixmap(flowPixmap(IconKind::branch, QColor(branchColor), 16));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *word = new QLabel(l10n.workflowEditorIfLabel(), this);
-    word->setStyleSheet(u"color: %1; font-weight: bold; background: transparent;"_s.arg(
-        QColor(branchColor).name()));
+    word->setObjectName(u"ifWord"_s);
     header->addWidget(word, 0, Qt::AlignTop);
     m_editor = createActionEditor(
                    action, [this] { m_callbacks.changed(); }, this)
@@ -97,34 +93,27 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     header->addWidget(m_expand, 0, Qt::AlignTop);
     header->addWidget(m_remove, 0, Qt::AlignTop);
     layout->addLayout(header);
-    layout->addWidget(m_strip);
-    m_strip->hide();
 
     auto *rule = new QFrame(this);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(u"background: %1;"_s.arg(AppColors::border().name()));
+    rule->setObjectName(u"branchRule"_s);
     layout->addWidget(rule);
 
-    const auto fillColumn = [&](QWidget *column, const QString &label, QRgb color,
-                                const QColor &background, bool then) {
+    const auto fillColumn = [&](QWidget *column, const QString &label, bool then) {
         column->setObjectName(then ? u"thenColumn"_s : u"elseColumn"_s);
         column->setAttribute(Qt::WA_StyledBackground);
-        column->setStyleSheet(u"#%1 { background: %2; border-radius: 6px; }"_s.arg(
-            column->objectName(), background.name(QColor::HexArgb)));
         column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *columnLayout = new QVBoxLayout(column);
         columnLayout->setContentsMargins(4, 0, 4, 4);
         columnLayout->setSpacing(0);
-        columnLayout->addWidget(branchLabel(label, color, column), 0, Qt::AlignLeft);
+        columnLayout->addWidget(branchLabel(label, then, column), 0, Qt::AlignLeft);
         auto *view = new WorkflowView(branchCallbacks(then), column);
         columnLayout->addWidget(view);
         columnLayout->addStretch();
         return view;
     };
-    m_thenView = fillColumn(m_thenColumn, l10n.workflowEditorBranchThenLabel(), thenColor,
-                            AppColors::thenBg(), true);
-    m_elseView = fillColumn(m_elseColumn, l10n.workflowEditorBranchElseLabel(), elseColor,
-                            AppColors::elseBg(), false);
+    m_thenView = fillColumn(m_thenColumn, l10n.workflowEditorBranchThenLabel(), true);
+    m_elseView = fillColumn(m_elseColumn, l10n.workflowEditorBranchElseLabel(), false);
     auto *columns = new QHBoxLayout(m_body);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -180,8 +169,7 @@ void IfFlowNode::setExpanded(bool expanded)
     const AppLocalizations &l10n = AppLocalizations::of(this);
     m_expand->setToolTip(expanded ? l10n.workflowEditorCollapseTooltip()
                                   : l10n.workflowEditorExpandTooltip());
-    m_expand->setIcon(QIcon(Icons::pixmap(expanded ? IconKind::expandLess : IconKind::expandMore,
-                                          AppColors::onSurfaceDim(), 14)));
+    m_expand->setIcon(nodeIcon(expanded ? IconKind::expandLess : IconKind::expandMore));
 }
 
 void IfFlowNode::dragDivider(int dx)
@@ -210,7 +198,14 @@ void IfFlowNode::refresh(RuleAction &action, int index, int count, const QList<T
         m_editor->bind(action);
     }
     m_index = index;
-    m_strip->setVisible(steps);
+    if (steps && !m_strip) {
+        m_strip = new IfTraceStrip(this);
+        // Under the header.
+        static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_strip);
+    }
+    if (m_strip) {
+        m_strip->setVisible(steps);
+    }
     const QList<TraceStep> *thenSteps = nullptr;
     const QList<TraceStep> *elseSteps = nullptr;
     if (steps) {

@@ -69,7 +69,7 @@ private:
     ActionEditor *m_editor;
     QToolButton *m_expand;
     QToolButton *m_remove;
-    IfTraceStrip *m_strip;
+    IfTraceStrip *m_strip = nullptr;
     QWidget *m_body;
     QWidget *m_thenColumn;
     QWidget *m_elseColumn;

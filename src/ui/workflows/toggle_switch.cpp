@@ -15,12 +15,14 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? AppColors::brand() : AppColors::borderInput());
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double d = height() - 2;
-    const double x = isChecked() ? width() - d - 1 : 1;
+    painter.drawRoundedRect(track, radius, radius);
+    const double margin = 2;
+    const double d = track.height() - 2 * margin;
+    const double x = isChecked() ? track.right() - margin - d : track.left() + margin;
     painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, 1, d, d));
+    painter.drawEllipse(QRectF(x, track.top() + margin, d, d));
 }

@@ -30,19 +30,12 @@ QString colored(const QColor &color)
 void styleTraceStrip(QFrame *strip)
 {
     strip->setObjectName(u"traceStrip"_s);
-    QColor tint = AppColors::brand();
-    tint.setAlphaF(AppColors::isDark() ? 0.14 : 0.06);
-    strip->setStyleSheet(
-        u"#traceStrip { background: %1; border: 1px solid %2; border-radius: 6px; }"
-        "#traceStrip QLabel { background: transparent; }"_s.arg(tint.name(QColor::HexArgb),
-                                                                AppColors::border().name()));
     auto *layout = new QVBoxLayout(strip);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(3);
     auto *header =
         new QLabel(AppLocalizations::of(strip).workflowsDiagnosticsHeaderActions(), strip);
-    header->setStyleSheet(u"color: %1; font-size: 10px; font-weight: bold;"_s.arg(
-        AppColors::onSurfaceMuted().name()));
+    header->setObjectName(u"traceHeader"_s);
     layout->addWidget(header);
 }
 
@@ -56,6 +49,8 @@ ActionTraceStrip::ActionTraceStrip(QWidget *parent)
     row->setSpacing(6);
     row->addWidget(m_icon);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_summary->setWordWrap(true);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_summary, 1);
     layout->addLayout(row);
     m_props->setSpacing(1);

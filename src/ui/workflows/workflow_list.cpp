@@ -17,6 +17,19 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Setting a style sheet restyles the widget even when nothing changed; rows are
+// refreshed on every change of the station.
+void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet) {
+        widget->setStyleSheet(sheet);
+    }
+}
+
+} // namespace
+
 WorkflowListItem::WorkflowListItem(QWidget *parent)
     : QFrame(parent), m_handle(new QLabel(this)), m_check(new QCheckBox(this)),
       m_name(new QLabel(this)), m_switch(new ToggleSwitch(this)), m_delete(new QToolButton(this))
@@ -55,12 +68,14 @@ void WorkflowListItem::setWorkflow(const Workflow &workflow, bool exportMode, bo
     m_switch->setChecked(workflow.enabled);
     m_delete->setVisible(!exportMode);
     m_fullName = workflow.name;
-    m_name->setStyleSheet(u"color: %1; background: transparent;"_s.arg(
-        (workflow.enabled ? AppColors::onSurface() : AppColors::onSurfaceFaint()).name()));
+    setStyleSheetIfChanged(
+        m_name,
+        u"color: %1; background: transparent;"_s.arg(
+            (workflow.enabled ? AppColors::onSurface() : AppColors::onSurfaceFaint()).name()));
     QColor tint = AppColors::brand();
     tint.setAlphaF(AppColors::isDark() ? 0.25 : 0.1);
-    setStyleSheet(u"#workflowListItem { background: %1; border-radius: 8px; }"_s.arg(
-        highlighted ? tint.name(QColor::HexArgb) : u"transparent"_s));
+    setStyleSheetIfChanged(this, u"#workflowListItem { background: %1; border-radius: 8px; }"_s.arg(
+                                     highlighted ? tint.name(QColor::HexArgb) : u"transparent"_s));
     elideName();
 }
 
@@ -153,6 +168,10 @@ WorkflowList::WorkflowList(QWidget *parent)
     m_export->setStyleSheet(primary);
     m_cancel->setObjectName(u"cancelExport"_s);
     m_cancel->setText(l10n.cancel());
+    m_cancel->setStyleSheet(
+        u"QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+        " border-radius: 6px; padding: 6px 10px; }"_s.arg(AppColors::onSurface().name(),
+                                                          AppColors::borderInput().name()));
     layout->addWidget(m_new);
     layout->addWidget(m_export);
     layout->addWidget(m_cancel);

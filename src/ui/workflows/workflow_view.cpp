@@ -60,8 +60,6 @@ WorkflowView::WorkflowView(FlowCallbacks callbacks, QWidget *parent)
     m_empty->setObjectName(u"flowEmpty"_s);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(
-        u"color: %1; font-style: italic; padding: 6px;"_s.arg(AppColors::onSurfaceMuted().name()));
 }
 
 FlowNode *WorkflowView::createNode(RuleAction &action)
