@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,7 +30,7 @@ QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
 
 ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
     : FlowNode(callbacks, parent), m_l10n(AppLocalizations::of(parent)), m_action(&action),
-      m_badge(new QLabel(this)), m_title(new QLabel(this)), m_body(new QWidget(this))
+      m_badge(new PositionBadge(this)), m_title(new QLabel(this)), m_body(new QWidget(this))
 {
     const AppLocalizations &l10n = m_l10n;
     setObjectName(u"actionCard"_s);
@@ -42,9 +43,14 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     m_badge->setFixedSize(badgeSize, badgeSize);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setObjectName(u"cardBadge"_s);
+    QFont badgeFont = m_badge->font();
+    badgeFont.setPixelSize(11);
+    badgeFont.setBold(true);
+    m_badge->setFont(badgeFont);
     header->addWidget(m_badge);
     header->addSpacing(6);
     m_title->setObjectName(u"cardTitle"_s);
+    styleFlowLabel(m_title, AppColors::onSurface(), 12, true);
     m_title->setWordWrap(true);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -70,6 +76,23 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     connect(m_down, &QToolButton::clicked, this, [this] { m_callbacks.moveDown(m_index); });
     connect(m_remove, &QToolButton::clicked, this, [this] { m_callbacks.remove(m_index); });
     connect(m_expand, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
+}
+
+void ActionCard::paintEvent(QPaintEvent *)
+{
+    paintFlowBox(this, AppColors::workflowCardBg(), AppColors::borderCard(), 10);
+}
+
+void PositionBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppColors::brand());
+    painter.drawEllipse(QRectF(rect()));
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 void ActionCard::setExpanded(bool expanded)

@@ -1,13 +1,25 @@
 #pragma once
 
 #include "ui/icons.h"
+
 #include "ui/workflows/workflow_view.h"
+#include <QLabel>
 
 class ActionEditor;
 class AppLocalizations;
 class ActionTraceStrip;
-class QLabel;
 class QToolButton;
+
+// The round position number of a card.
+class PositionBadge : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // A non-If action in the flow: a header with its position, its label in capitals
 // and its buttons, the action's editor while expanded, and the trace strip while a
@@ -34,6 +46,9 @@ public:
     ActionEditor *editor() const { return m_editor; }
     // None until a trace was first selected.
     ActionTraceStrip *traceStrip() const { return m_strip; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // The language of a screen is fixed while it is shown.

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -130,8 +131,21 @@ AddActionButton::AddActionButton(QWidget *parent) : QToolButton(parent)
     setObjectName(u"addActionButton"_s);
     setFixedSize(buttonSize, buttonSize);
     setCursor(Qt::PointingHandCursor);
-    setIcon(QIcon(flowPixmap(IconKind::plus, Qt::white, 12)));
+    setAttribute(Qt::WA_Hover);
     connect(this, &QToolButton::clicked, this, &AddActionButton::open);
+}
+
+void AddActionButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(underMouse() ? AppColors::brand().darker(115) : AppColors::brand());
+    painter.drawEllipse(QRectF(rect()));
+    const QPixmap plus = flowPixmap(IconKind::plus, Qt::white, 12);
+    const QSizeF drawn = plus.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2),
+                       plus);
 }
 
 void AddActionButton::open()

@@ -54,6 +54,9 @@ public:
 signals:
     void actionChosen(const RuleAction &action);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void open();
 

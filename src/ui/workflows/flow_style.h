@@ -2,13 +2,24 @@
 
 #include "ui/icons.h"
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
-// The look of a workflow's flow of nodes, set once on the widget that holds the
-// flow: cards, If nodes, branch columns, connectors and their labels are styled
-// by object name, so that a flow of hundreds of nodes parses one style sheet.
-QString flowStyleSheet();
+class QLabel;
+class QWidget;
+
+// The flow of a workflow holds hundreds of nodes; it is drawn with palettes and
+// paint events rather than style sheets, whose matching against every widget
+// would dominate opening a large workflow.
+
+// Paints a rounded box over the whole of `widget`; call from its paint event.
+void paintFlowBox(QWidget *widget, const QColor &fill, const QColor &border, qreal radius);
+
+// Sets a label's colour and font: `pixelSize` 0 keeps the size.
+void styleFlowLabel(QLabel *label, const QColor &color, int pixelSize, bool bold,
+                    bool italic = false);
 
 // Icons::pixmap, drawn once per icon, colour and size.
 QPixmap flowPixmap(IconKind icon, const QColor &color, int size);

@@ -29,6 +29,8 @@ QLabel *branchLabel(const QString &text, bool then, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(then ? u"thenLabel"_s : u"elseLabel"_s);
+    styleFlowLabel(label, QColor(then ? IfFlowNode::thenColor : IfFlowNode::elseColor), 11, true);
+    label->setContentsMargins(8, 4, 8, 4);
     return label;
 }
 
@@ -67,7 +69,7 @@ void BranchDivider::paintEvent(QPaintEvent *)
 
 IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
     : FlowNode(callbacks, parent), m_action(&action), m_body(new QWidget(this)),
-      m_thenColumn(new QWidget(m_body)), m_elseColumn(new QWidget(m_body)),
+      m_thenColumn(new BranchColumn(true, m_body)), m_elseColumn(new BranchColumn(false, m_body)),
       m_divider(new BranchDivider(m_body))
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
@@ -83,6 +85,7 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *word = new QLabel(l10n.workflowEditorIfLabel(), this);
     word->setObjectName(u"ifWord"_s);
+    styleFlowLabel(word, QColor(branchColor), 0, true);
     header->addWidget(word, 0, Qt::AlignTop);
     m_editor = createActionEditor(
                    action, [this] { m_callbacks.changed(); }, this)
@@ -94,14 +97,17 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     header->addWidget(m_remove, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    auto *rule = new QFrame(this);
+    auto *rule = new QWidget(this);
     rule->setFixedHeight(1);
     rule->setObjectName(u"branchRule"_s);
+    QPalette rulePalette = rule->palette();
+    rulePalette.setColor(QPalette::Window, AppColors::border());
+    rule->setPalette(rulePalette);
+    rule->setAutoFillBackground(true);
     layout->addWidget(rule);
 
     const auto fillColumn = [&](QWidget *column, const QString &label, bool then) {
         column->setObjectName(then ? u"thenColumn"_s : u"elseColumn"_s);
-        column->setAttribute(Qt::WA_StyledBackground);
         column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *columnLayout = new QVBoxLayout(column);
         columnLayout->setContentsMargins(4, 0, 4, 4);
@@ -160,6 +166,16 @@ FlowCallbacks IfFlowNode::branchCallbacks(bool then)
             },
         .changed = done,
     };
+}
+
+void IfFlowNode::paintEvent(QPaintEvent *)
+{
+    paintFlowBox(this, AppColors::workflowCardBg(), QColor(branchColor), 10);
+}
+
+void BranchColumn::paintEvent(QPaintEvent *)
+{
+    paintFlowBox(this, m_then ? AppColors::thenBg() : AppColors::elseBg(), Qt::transparent, 6);
 }
 
 void IfFlowNode::setExpanded(bool expanded)

@@ -28,6 +28,20 @@ private:
     double m_lastX = 0;
 };
 
+// The background of a THEN or ELSE column.
+class BranchColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    BranchColumn(bool then, QWidget *parent) : QWidget(parent), m_then(then) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_then;
+};
+
 // An If action in the flow: the condition editor in its header and, while
 // expanded, the THEN and ELSE branches side by side, each a flow of its own.
 class IfFlowNode : public FlowNode {
@@ -60,6 +74,9 @@ public:
     QWidget *elseColumn() const { return m_elseColumn; }
     IfTraceStrip *traceStrip() const { return m_strip; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     FlowCallbacks branchCallbacks(bool then);
     QList<RuleAction> &branch(bool then);
@@ -71,8 +88,8 @@ private:
     QToolButton *m_remove;
     IfTraceStrip *m_strip = nullptr;
     QWidget *m_body;
-    QWidget *m_thenColumn;
-    QWidget *m_elseColumn;
+    BranchColumn *m_thenColumn;
+    BranchColumn *m_elseColumn;
     BranchDivider *m_divider;
     WorkflowView *m_thenView;
     WorkflowView *m_elseView;

@@ -3,6 +3,7 @@
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/icons.h"
+#include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ void styleTraceStrip(QFrame *strip)
     auto *header =
         new QLabel(AppLocalizations::of(strip).workflowsDiagnosticsHeaderActions(), strip);
     header->setObjectName(u"traceHeader"_s);
+    styleFlowLabel(header, AppColors::onSurfaceMuted(), 10, true);
     layout->addWidget(header);
 }
 
@@ -107,6 +109,23 @@ void ActionTraceStrip::setStep(const TraceStep *step)
         m_detail->setStyleSheet(colored(QColor(error ? errorColor : ranDetailColor)) +
                                 u" font-size: 11px;"_s);
     }
+}
+
+void paintTraceStrip(QWidget *strip)
+{
+    QColor tint = AppColors::brand();
+    tint.setAlphaF(AppColors::isDark() ? 0.14 : 0.06);
+    paintFlowBox(strip, tint, AppColors::border(), 6);
+}
+
+void ActionTraceStrip::paintEvent(QPaintEvent *)
+{
+    paintTraceStrip(this);
+}
+
+void IfTraceStrip::paintEvent(QPaintEvent *)
+{
+    paintTraceStrip(this);
 }
 
 QStringList ActionTraceStrip::lines() const

@@ -29,6 +29,9 @@ public:
     QLabel *summaryLabel() const { return m_summary; }
     QLabel *detailLabel() const { return m_detail; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QLabel *m_icon;
     QLabel *m_summary;
@@ -49,6 +52,9 @@ public:
 
     QStringList lines() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QWidget *m_notExecuted;
     QWidget *m_branches;
@@ -60,3 +66,4 @@ private:
 
 // The "ACTION DIAGNOSTICS" box both strips are drawn in.
 void styleTraceStrip(QFrame *strip);
+void paintTraceStrip(QWidget *strip);

@@ -4,7 +4,6 @@
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/icons.h"
-#include "ui/workflows/flow_style.h"
 #include "ui/workflows/workflow_view.h"
 
 #include <QHBoxLayout>
@@ -51,7 +50,6 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
 
     auto *content = new QWidget(this);
     content->setObjectName(u"workflowEditorContent"_s);
-    content->setStyleSheet(flowStyleSheet());
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(24, 20, 24, 24);
     contentLayout->setSpacing(0);

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/workflows/action_card.h"
 #include "ui/workflows/add_action_menu.h"
+#include "ui/workflows/flow_style.h"
 #include "ui/workflows/if_flow_node.h"
 
 #include <QHBoxLayout>
@@ -58,6 +59,8 @@ WorkflowView::WorkflowView(FlowCallbacks callbacks, QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_empty->setObjectName(u"flowEmpty"_s);
+    styleFlowLabel(m_empty, AppColors::onSurfaceMuted(), 0, false, true);
+    m_empty->setContentsMargins(6, 6, 6, 6);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
 }
