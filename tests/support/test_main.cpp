@@ -1,43 +1,9 @@
-#include <QApplication>
-#include <gtest/gtest.h>
+#include "support/test_main.h"
 
-#include <cstdlib>
-#include <unistd.h>
+#include <QCoreApplication>
 
-namespace {
-
-// CTest starts every test with this environment already set; a test binary run
-// by hand gets it by starting itself again, because Qt reads the zone and the
-// language once.
-bool pinEnvironment()
-{
-    if (qgetenv("TZ") == "Europe/Berlin" && qgetenv("LC_ALL") == "C.UTF-8") {
-        return false;
-    }
-    setenv("TZ", "Europe/Berlin", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    if (std::getenv("LSAN_OPTIONS") == nullptr) {
-        setenv("LSAN_OPTIONS", "suppressions=" VZ_SOURCE_DIR "/tests/support/lsan.supp", 1);
-    }
-    return true;
-}
-
-} // namespace
-
-// Every test binary gets a Qt application so that event loops, timers and
-// sockets work. The offscreen platform gives widget tests a GUI without a display.
+// The logic layers' tests run without a GUI library.
 int main(int argc, char **argv)
 {
-    if (pinEnvironment()) {
-        execv("/proc/self/exe", argv);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Stations started by tests never ask a name server outside this machine.
-    qputenv("VIDEZER_NO_REVERSE_LOOKUP", "1");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return vztest::runAllTests<QCoreApplication>(argc, argv);
 }
