@@ -1,7 +1,7 @@
+#include "ui/controls/toggle_switch.h"
 #include "ui/workflows/action_catalogue.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
-#include "ui/workflows/toggle_switch.h"
 #include "ui/workflows/workflow_list.h"
 #include "ui_test_support.h"
 #include "workflows_tab_support.h"

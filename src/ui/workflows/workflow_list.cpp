@@ -2,8 +2,8 @@
 
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/toggle_switch.h"
 #include "ui/icons.h"
-#include "ui/workflows/toggle_switch.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -52,6 +52,8 @@ WorkflowListItem::WorkflowListItem(QWidget *parent)
     m_delete->setToolTip(AppLocalizations::of(parent).workflowsDeleteTooltip());
     layout->addWidget(m_delete);
     connect(m_check, &QCheckBox::clicked, this, &WorkflowListItem::checkToggled);
+    // The list's rows are narrow: a smaller switch than in the editors.
+    m_switch->setFixedSize(34, 18);
     connect(m_switch, &ToggleSwitch::clicked, this, &WorkflowListItem::enableToggled);
     connect(m_delete, &QToolButton::clicked, this, &WorkflowListItem::deleteClicked);
 }
