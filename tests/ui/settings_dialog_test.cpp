@@ -248,7 +248,7 @@ TEST_F(SettingsDialogTest, LanguageChoiceStoresOnlyAChange)
     state.updatePreferredLanguage(u"en"_s);
     open();
     GeneralTab &general = tab<GeneralTab>();
-    EXPECT_EQ(general.languageTile()->text(), u"Language\nEnglish"_s);
+    EXPECT_EQ(general.languageChoice()->text(), u"English"_s);
 
     QSignalSpy changed(&state, &AppState::changed);
     QPointer<QDialog> choice = general.openLanguageDialog();
@@ -263,7 +263,7 @@ TEST_F(SettingsDialogTest, LanguageChoiceStoresOnlyAChange)
     EXPECT_EQ(choice->findChildren<QRadioButton *>().size(), 6);
     QTest::mouseClick(choice->findChild<QRadioButton *>(u"language_auto"_s), Qt::LeftButton);
     EXPECT_EQ(state.settings().preferredLanguage, u"auto"_s);
-    EXPECT_EQ(tab<GeneralTab>().languageTile()->text(), u"Language\nAuto (system default)"_s);
+    EXPECT_EQ(tab<GeneralTab>().languageChoice()->text(), u"Auto (system default)"_s);
 
     // Closed without a choice, nothing changes.
     choice = general.openLanguageDialog();

@@ -83,11 +83,28 @@ GeneralTab::GeneralTab(AppState &state, QWidget *parent) : QWidget(parent), m_st
     m_languageTile->setObjectName(QStringLiteral("languageTile"));
     m_languageTile->setCursor(Qt::PointingHandCursor);
     m_languageTile->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 12px 16px; background: %1;"
-                       " border: 1px solid %2; border-radius: 10px; color: %3; }"
-                       "QPushButton:hover { border-color: %4; }")
+        QStringLiteral("#languageTile { background: %1; border: 1px solid %2;"
+                       " border-radius: 10px; }"
+                       "#languageTile:hover { border-color: %3; }")
             .arg(AppColors::cardBg().name(), AppColors::borderCard().name(),
-                 AppColors::onSurface().name(), AppColors::brand().name()));
+                 AppColors::brand().name()));
+    // The tile reads like the other rows: the title over the current choice.
+    auto *tileLayout = new QHBoxLayout(m_languageTile);
+    tileLayout->setContentsMargins(16, 12, 16, 12);
+    auto *tileTexts = new QVBoxLayout;
+    tileTexts->setSpacing(3);
+    auto *tileTitle = new QLabel(l10n.generalLanguageLabel(), m_languageTile);
+    tileTitle->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+    tileTexts->addWidget(tileTitle);
+    m_languageChoice = SettingsSection::note(QString(), m_languageTile);
+    m_languageChoice->setObjectName(QStringLiteral("languageChoice"));
+    tileTexts->addWidget(m_languageChoice);
+    tileLayout->addLayout(tileTexts, 1);
+    for (QLabel *label : {tileTitle, m_languageChoice}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_languageTile->setMinimumHeight(62);
     connect(m_languageTile, &QPushButton::clicked, this, &GeneralTab::openLanguageDialog);
     layout->addWidget(m_languageTile);
 
@@ -136,8 +153,7 @@ void GeneralTab::refresh()
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const AppSettings &settings = m_state.settings();
     m_theme->setValue(themeModeName(settings.themeMode));
-    m_languageTile->setText(QStringLiteral("%1\n%2").arg(
-        l10n.generalLanguageLabel(), languageText(l10n, settings.preferredLanguage)));
+    m_languageChoice->setText(languageText(l10n, settings.preferredLanguage));
     m_keepAwake->setChecked(settings.keepAwake);
     m_updateMode->setCurrentValue(settings.updateMode);
 }

@@ -5,6 +5,7 @@
 
 class AppState;
 class QDialog;
+class QLabel;
 class QPushButton;
 class SegmentedControl;
 class SmallDropdown;
@@ -22,6 +23,8 @@ public:
     static QString languageChoiceText(const QWidget *screen, const QString &code);
 
     QPushButton *languageTile() const { return m_languageTile; }
+    // The subtitle of the tile: the current choice.
+    QLabel *languageChoice() const { return m_languageChoice; }
     QPushButton *resetButton() const { return m_reset; }
     SegmentedControl *themeControl() const { return m_theme; }
     SmallDropdown *updateModeControl() const { return m_updateMode; }
@@ -38,6 +41,7 @@ private:
     AppState &m_state;
     SegmentedControl *m_theme = nullptr;
     QPushButton *m_languageTile = nullptr;
+    QLabel *m_languageChoice = nullptr;
     ToggleSwitch *m_keepAwake = nullptr;
     SmallDropdown *m_updateMode = nullptr;
     QPushButton *m_reset = nullptr;
