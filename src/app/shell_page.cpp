@@ -223,7 +223,10 @@ void ShellPage::buildRail()
     m_settings->setStyleSheet(
         QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
                        "QToolButton:hover { background: rgba(255,255,255,40); }"));
-    connect(m_settings, &QToolButton::clicked, this, &ShellPage::settingsRequested);
+    connect(m_settings, &QToolButton::clicked, this, [this] {
+        emit settingsRequested();
+        showSettingsDialog(this, m_state, m_clock, m_settingsServices);
+    });
     rail->addWidget(m_settings, 0, Qt::AlignLeft);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/scans_page.h"
+#include "ui/settings/settings_dialog.h"
 
 #include <QList>
 #include <QString>
@@ -45,6 +46,11 @@ public:
 
     // Clipboard, address opener and folders for the Scans page; used from its next build.
     void setScansPageServices(ScansPageServices services) { m_scansServices = std::move(services); }
+    // The maker's service, address opener and log for the settings dialog.
+    void setSettingsServices(SettingsServices services)
+    {
+        m_settingsServices = std::move(services);
+    }
 
     // The texts of the status panel, top to bottom, and the colour of each dot.
     QStringList statusLines() const;
@@ -74,6 +80,7 @@ private:
     bool m_shownOnce = false;
     bool m_listening = true;
     ScansPageServices m_scansServices;
+    SettingsServices m_settingsServices;
 
     int m_selected = dashboard;
     QWidget *m_rail = nullptr;

@@ -7,7 +7,9 @@
 #include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
+#include "core/diag_log.h"
 #include "ui/controls/control_platform.h"
+#include "ui/settings/maker_service.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -89,6 +91,11 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     const PlatformServices platform = core.platform();
     setControlPlatform(platform);
     window.shell()->setScansPageServices({platform.clipboard, platform.urlOpener, paths, {}});
+    // The help address is fetched again at every start; the dialog reads it from here.
+    MakerServiceClient maker(MakerService::baseAddressFromEnvironment(), platform.credentials);
+    maker.fetchHelpUrl(true, MakerService::httpLocale(MakerService::systemLocaleName()));
+    window.shell()->setSettingsServices(
+        {&maker, platform.urlOpener, [] { return DiagLog::instance().tail(); }});
     // A desktop logging out or a service manager stopping the station ends it
     // like closing the window does.
     HeadlessStation::quitOnTerminationSignals();

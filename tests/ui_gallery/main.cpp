@@ -14,6 +14,7 @@
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
+#include "ui/settings/settings_dialog.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
 #include "ui/workflows/diagnostics_panel.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTimeZone>
@@ -376,6 +378,34 @@ bool saveWorkflowsTabStates(TarnwickVidezerApp &window, const AppState &state, S
     return saved;
 }
 
+// Every tab of the settings dialog over the main window; a tab taller than the
+// dialog is saved a second time scrolled to its end.
+template <typename Save>
+bool saveSettingsTabs(TarnwickVidezerApp &window, AppState &state, const Clock &clock, Save &save)
+{
+    const QStringList names{
+        QStringLiteral("general"), QStringLiteral("connection"),      QStringLiteral("scan"),
+        QStringLiteral("export"),  QStringLiteral("barcode_display"), QStringLiteral("about"),
+        QStringLiteral("support")};
+    SettingsDialog *dialog = showSettingsDialog(window.shell(), state, clock);
+    for (int tab = 0; tab < names.size(); ++tab) {
+        dialog->selectTab(tab);
+        const QString name = QStringLiteral("settings_") + names[tab];
+        if (!save(window, name)) {
+            return false;
+        }
+        auto *scroll = dialog->currentTab()->findChild<QScrollArea *>();
+        if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            if (!save(window, name + QStringLiteral("_end"))) {
+                return false;
+            }
+        }
+    }
+    dialog->close();
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
@@ -447,6 +477,9 @@ int main(int argc, char **argv)
             }
             if (!saveWorkflowsTabStates(window, state, save)) {
                 std::fprintf(stderr, "cannot render the Workflows tab\n");
+                return 1;
+            }
+            if (!saveSettingsTabs(window, state, clock, save)) {
                 return 1;
             }
             ConnectionCodeDialog dialog(identity, port, true, QString(), window.shell());

@@ -1,0 +1,87 @@
+#include "ui/settings/settings_section.h"
+
+#include "app/app_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace SettingsSection {
+
+QVBoxLayout *scrollablePage(QWidget *page, const QString &title)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("tabScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("tabContent"));
+    content->setStyleSheet(QStringLiteral("#tabContent { background: transparent; }"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(28, 22, 28, 24);
+    layout->setSpacing(10);
+    auto *titleLabel = new QLabel(title, content);
+    titleLabel->setObjectName(QStringLiteral("tabTitle"));
+    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: 700;")
+                                  .arg(AppColors::onSurface().name()));
+    layout->addWidget(titleLabel);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return layout;
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text.toUpper(), parent);
+    label->setWordWrap(true);
+    label->setContentsMargins(0, 12, 0, 0);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;"
+                                        " letter-spacing: 1px;")
+                             .arg(AppColors::onSurfaceMuted().name()));
+    return label;
+}
+
+QWidget *row(const QString &title, const QString &body, QWidget *control, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("settingRow"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#settingRow { background: %1; border: 1px solid %2;"
+                                       " border-radius: 10px; }")
+                            .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
+    auto *layout = new QHBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(16);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto *titleLabel = new QLabel(title, card);
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+    texts->addWidget(titleLabel);
+    if (!body.isEmpty()) {
+        texts->addWidget(note(body, card));
+    }
+    layout->addLayout(texts, 1);
+    if (control) {
+        control->setParent(card);
+        layout->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    return card;
+}
+
+QLabel *note(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurfaceMuted().name()));
+    return label;
+}
+
+} // namespace SettingsSection
