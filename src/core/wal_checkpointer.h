@@ -22,7 +22,7 @@ public:
     // Throws std::runtime_error when the second connection cannot be opened;
     // the writer then keeps SQLite's automatic checkpoint.
     WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint = 1000,
-                    int pagesInPlace = 16000);
+                    int pagesInPlace = 2000);
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer &) = delete;
     WalCheckpointer &operator=(const WalCheckpointer &) = delete;
