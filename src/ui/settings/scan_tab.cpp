@@ -26,20 +26,21 @@ struct ScanningSwitch {
     MessageKey label;
     MessageKey body;
     bool AppSettings::*value;
-    void (AppState::*update)(bool);
+    void (*update)(AppState &, bool);
 };
 
 const std::array<ScanningSwitch, 4> kScanningSwitches{{
     {"batches", MessageKey::videzerScanBatchesLabel, MessageKey::videzerScanBatchesBody,
-     &AppSettings::batchesEnabled, &AppState::updateBatchesEnabled},
+     &AppSettings::batchesEnabled, [](AppState &s, bool on) { s.updateBatchesEnabled(on); }},
     {"duplicates", MessageKey::videzerScanDuplicatesLabel, MessageKey::videzerScanDuplicatesBody,
-     &AppSettings::allowDuplicateScans, &AppState::updateAllowDuplicateScans},
+     &AppSettings::allowDuplicateScans,
+     [](AppState &s, bool on) { s.updateAllowDuplicateScans(on); }},
     {"remoteDeletion", MessageKey::videzerScanRemoteDeletionLabel,
      MessageKey::videzerScanRemoteDeletionBody, &AppSettings::allowRemoteDeletion,
-     &AppState::updateAllowRemoteDeletion},
+     [](AppState &s, bool on) { s.updateAllowRemoteDeletion(on); }},
     {"recordActivity", MessageKey::videzerScanRecordActivityLabel,
      MessageKey::videzerScanRecordActivityBody, &AppSettings::recordWorkflowActivity,
-     &AppState::updateRecordWorkflowActivity},
+     [](AppState &s, bool on) { s.updateRecordWorkflowActivity(on); }},
 }};
 
 ScanActionType typeOfKind(const QString &kind)
@@ -73,7 +74,7 @@ ScanTab::ScanTab(AppState &state, QWidget *parent) : QWidget(parent), m_state(st
         toggle->setObjectName(name + u"Switch"_s);
         const auto update = entry.update;
         connect(toggle, &ToggleSwitch::clicked, this,
-                [this, update](bool on) { (m_state.*update)(on); });
+                [this, update](bool on) { update(m_state, on); });
         m_switches.insert(name, toggle);
         layout->addWidget(
             SettingsSection::row(l10n.text(entry.label), l10n.text(entry.body), toggle, this));
