@@ -181,17 +181,18 @@ bool DiagnosticsPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_title) {
         return QFrame::eventFilter(watched, event);
     }
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only the mouse cases may treat the event as a mouse event.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton) {
+        if (const auto *mouse = static_cast<QMouseEvent *>(event);
+            mouse->button() == Qt::LeftButton) {
             m_dragFrom = mouse->globalPosition();
             return true;
         }
         break;
     case QEvent::MouseMove:
         if (m_dragFrom) {
-            const QPointF now = mouse->globalPosition();
+            const QPointF now = static_cast<QMouseEvent *>(event)->globalPosition();
             emit dragged(now - *m_dragFrom);
             m_dragFrom = now;
             return true;
