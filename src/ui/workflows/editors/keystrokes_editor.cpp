@@ -246,7 +246,8 @@ void SendKeystrokesEditor::showSteps()
             this);
         if (i < m_rows.size()) {
             // The pressed button may be in the row being replaced.
-            m_rowsLayout->replaceWidget(m_rows[i], row);
+            // The layout hands back the old row's item, which is ours to delete.
+            delete m_rowsLayout->replaceWidget(m_rows[i], row);
             m_rows[i]->hide();
             m_rows[i]->deleteLater();
             m_rows[i] = row;
