@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "intake/tarnwick_server.h"
 #include "l10n/app_localizations.h"
+#include "scan_sender.h"
 #include "ui/scan_list_model.h"
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
@@ -18,15 +19,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,59 +57,6 @@ protected:
         return false;
     }
 };
-
-// Sends `perSecond` scans a second for `seconds` on one keep-alive connection.
-// Returns how many were answered 200.
-int sendScans(int port, int perSecond, int seconds)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    int ok = 0;
-    const int count = perSecond * seconds;
-    const auto start = std::chrono::steady_clock::now();
-    std::string buffer;
-    for (int i = 0; i < count; ++i) {
-        std::this_thread::sleep_until(start +
-                                      std::chrono::microseconds(i * 1'000'000LL / perSecond));
-        const std::string body = R"({"batchName":"Big","rawValue":"live-)" + std::to_string(i) +
-                                 R"(","symbology":"QR","deviceName":"Bench phone"})";
-        const std::string request = "POST /api/scans HTTP/1.1\r\nHost: localhost\r\n"
-                                    "Content-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-            break;
-        }
-        for (;;) {
-            const size_t headEnd = buffer.find("\r\n\r\n");
-            if (headEnd != std::string::npos) {
-                const size_t lengthAt = buffer.find("Content-Length: ");
-                const size_t length =
-                    lengthAt < headEnd ? std::stoul(buffer.substr(lengthAt + 16)) : 0;
-                if (buffer.size() >= headEnd + 4 + length) {
-                    ok += buffer.compare(0, 12, "HTTP/1.1 200") == 0;
-                    buffer.erase(0, headEnd + 4 + length);
-                    break;
-                }
-            }
-            char chunk[4096];
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0) {
-                ::close(fd);
-                return ok;
-            }
-            buffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
-    ::close(fd);
-    return ok;
-}
 
 } // namespace
 
@@ -200,7 +144,8 @@ int main(int argc, char **argv)
     ticker.start(1);
     std::atomic<int> answered = -1;
     timer.restart();
-    std::thread client([&] { answered = sendScans(port, streamPerSecond, streamSeconds); });
+    std::thread client(
+        [&] { answered = sendScans(port, streamPerSecond * streamSeconds, streamSeconds, "Big"); });
     while (answered < 0) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
