@@ -262,13 +262,13 @@ TEST_P(BadImport, ShowsTheFailureAndAddsNothing)
     EXPECT_EQ(tab->messageBar()->hideTimer().interval(), 3000);
 }
 
+// Built by repetition, not by wrapping in a loop: the test table is evaluated in
+// every test process, and quadratic copying costs seconds under the sanitizers.
 QByteArray nestedIfs(int depth)
 {
-    QByteArray action = R"({"type":"delay","id":"d"})";
-    for (int i = 0; i < depth; ++i) {
-        action = R"({"type":"if","id":"i","then":[)" + action + "]}";
-    }
-    return R"({"tww_version":2,"workflows":[{"name":"deep","actions":[)" + action + "]}]}";
+    return R"({"tww_version":2,"workflows":[{"name":"deep","actions":[)" +
+           QByteArray(R"({"type":"if","id":"i","then":[)").repeated(depth) +
+           R"({"type":"delay","id":"d"})" + QByteArray("]}").repeated(depth) + "]}]}";
 }
 
 INSTANTIATE_TEST_SUITE_P(
