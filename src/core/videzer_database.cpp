@@ -1,12 +1,12 @@
 #include "core/videzer_database.h"
 
+#include "core/base/scan_time_reader.h"
 #include "core/diag_log.h"
 #include "core/wal_checkpointer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,6 @@
 #include <sqlite3.h>
 
 #include <functional>
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -189,11 +188,7 @@ public:
         entry.deviceName = m_deviceNames.get(row, first + 4);
         entry.deviceId = m_deviceIds.get(row, first + 5);
         const std::string_view scannedAt = textView(row, first + 6);
-        std::optional<ScanTime> time =
-            parseStoredTime(scannedAt.data(), static_cast<int>(scannedAt.size()));
-        if (!time) {
-            time = ScanTime::parseIso(qtext(row, first + 6));
-        }
+        const std::optional<ScanTime> time = m_times.read(scannedAt);
         if (!time) {
             throw DatabaseError(QStringLiteral("%1: scan %2 has a scanned_at that is not an "
                                                "ISO-8601 time: \"%3\"")
@@ -205,89 +200,11 @@ public:
     }
 
 private:
-    // The form this store writes, "2026-03-07T09:05:00.123", with three more
-    // digits of microseconds and a "Z" when present, read without a regular
-    // expression: start-up reads every stored scan. A local time takes its
-    // day's offset when no zone transition comes near that day, and one zone
-    // lookup per wall-clock minute otherwise. Anything else is left to
-    // ScanTime::parseIso.
-    std::optional<ScanTime> parseStoredTime(const char *text, int size)
-    {
-        const bool utc = size > 0 && text[size - 1] == 'Z';
-        const int length = utc ? size - 1 : size;
-        if (length != 23 && length != 26) {
-            return std::nullopt;
-        }
-        static constexpr char shape[] = "dddd-dd-ddTdd:dd:dd.dddddd";
-        for (int i = 0; i < length; ++i) {
-            const bool digit = text[i] >= '0' && text[i] <= '9';
-            if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
-                return std::nullopt;
-            }
-        }
-        const auto number = [text](int at, int digits) {
-            int value = 0;
-            for (int i = 0; i < digits; ++i) {
-                value = value * 10 + (text[at + i] - '0');
-            }
-            return value;
-        };
-        const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
-        const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-        const qint64 fraction = length == 26 ? number(20, 6) : number(20, 3) * 1000LL;
-        const QDate date(year, month, day);
-        if (year < 1971 || !date.isValid() || hour > 23 || minute > 59 || second > 59) {
-            return std::nullopt;
-        }
-        // Microseconds of the wall-clock time counted as if it were UTC.
-        const qint64 wallMinute =
-            (date.toJulianDay() - unixEpochJulianDay) * 1440 + hour * 60 + minute;
-        const qint64 wall = (wallMinute * 60 + second) * 1'000'000LL + fraction;
-        if (utc) {
-            return ScanTime::fromMicroseconds(wall, true);
-        }
-        if (date.toJulianDay() != m_day) {
-            m_day = date.toJulianDay();
-            m_dayOffset = uniformOffsetOfDay(date);
-        }
-        if (m_dayOffset) {
-            return ScanTime::fromMicroseconds(wall + *m_dayOffset, false);
-        }
-        auto offset = m_localOffsets.find(wallMinute);
-        if (offset == m_localOffsets.end()) {
-            const QDateTime local(date, QTime(hour, minute), m_zone);
-            offset = m_localOffsets
-                         .emplace(wallMinute,
-                                  local.toMSecsSinceEpoch() * 1000 - wallMinute * 60'000'000LL)
-                         .first;
-        }
-        return ScanTime::fromMicroseconds(wall + offset->second, false);
-    }
-
-    // The offset (UTC minus wall clock, in microseconds) of every time of the
-    // day, or nothing when a transition of the zone lies within a day of it.
-    std::optional<qint64> uniformOffsetOfDay(const QDate &date) const
-    {
-        const QDateTime noon(date, QTime(12, 0), m_zone);
-        const QDateTime from = noon.addDays(-2);
-        const QDateTime to = noon.addDays(2);
-        if (!noon.isValid() || !m_zone.transitions(from, to).isEmpty()) {
-            return std::nullopt;
-        }
-        return -static_cast<qint64>(noon.offsetFromUtc()) * 1'000'000LL;
-    }
-
-    static constexpr qint64 unixEpochJulianDay = 2440588;
-
-    QTimeZone m_zone = QTimeZone::systemTimeZone();
-    qint64 m_day = std::numeric_limits<qint64>::min();
-    std::optional<qint64> m_dayOffset;
-
+    ScanTimeReader m_times;
     QString m_filePath;
     StringPool m_symbologies;
     StringPool m_deviceNames;
     StringPool m_deviceIds;
-    std::unordered_map<qint64, qint64> m_localOffsets; // wall-clock minute → UTC offset
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/base/scan_entry.h"
 #include "core/base/scan_time.h"
+#include "core/base/scan_time_reader.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,9 @@ TEST_P(ScanTimeIso, ParsesAndFormats)
 {
     const IsoCase c = GetParam();
     const auto parsed = ScanTime::parseIso(QString::fromUtf8(c.input));
+    // The reader of stored times takes a faster way for the form the station
+    // writes and must come to the same result for every text.
+    EXPECT_EQ(ScanTimeReader().read(c.input), parsed);
     if (c.formatted == nullptr) {
         EXPECT_FALSE(parsed.has_value());
         return;
@@ -55,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
                       IsoCase{"2026-02-30T00:00:00Z", nullptr},
                       IsoCase{"2026-13-01T00:00:00Z", nullptr}, IsoCase{"yesterday", nullptr},
                       IsoCase{"", nullptr}, IsoCase{"2026-03-07T09:05:00.000Zjunk", nullptr}));
+
+TEST(ScanTimeReader, AgreesWithParseIsoAcrossTheYearsZoneChanges)
+{
+    // One reader for a whole run of local times, as at start-up, so that its
+    // per-day and per-minute offsets are reused, through both changes of 2026.
+    ScanTimeReader reader;
+    const QDateTime first(QDate(2026, 3, 27), QTime(0, 0), QTimeZone::utc());
+    for (const QDateTime &start : {first, first.addDays(210)}) {
+        for (int step = 0; step < 6 * 24 * 4; ++step) {
+            const QString text =
+                start.addSecs(step * 900 + 7).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                (step % 2 ? QStringLiteral("123") : QString());
+            const std::string stored = text.toStdString();
+            ASSERT_EQ(reader.read(stored), ScanTime::parseIso(text)) << stored;
+        }
+    }
+}
 
 TEST(ScanTime, LocalAndUtcDenoteTheSameInstantDifferently)
 {
