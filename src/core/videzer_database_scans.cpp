@@ -1,0 +1,329 @@
+// Scans and batches: the loader that reads every stored scan at start-up, and
+// the writes of single scans and batches.
+
+#include "core/base/scan_time_reader.h"
+#include "core/database_support.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+using namespace dbsupport;
+
+namespace {
+
+// Both read the columns ScanReader expects, in its order.
+constexpr const char *selectBatchScans =
+    "SELECT id, raw_value, raw_bytes, symbology, device_name, device_id, scanned_at, scan_count"
+    " FROM scans WHERE batch_name = ? ORDER BY rowid";
+constexpr const char *selectAllScans =
+    "SELECT batch_name, id, raw_value, raw_bytes, symbology, device_name, device_id, scanned_at,"
+    " scan_count FROM scans ORDER BY rowid";
+
+// SQLite rejects statements with more variables than this; longer id lists are
+// deleted in chunks inside one transaction.
+constexpr int maxIdsPerStatement = 500;
+
+// Direct column access for the hot loop of loading scans; "" for NULL.
+std::string_view textView(sqlite3_stmt *row, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column)))
+                : std::string_view();
+}
+
+QString qtext(sqlite3_stmt *row, int column)
+{
+    const std::string_view view = textView(row, column);
+    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
+// Hashes std::string keys and looks them up by std::string_view.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// Loaded scans repeat the same symbologies and device names and ids many times;
+// sharing one QString per distinct text keeps a large store small in memory.
+class StringPool {
+public:
+    QString get(sqlite3_stmt *row, int column)
+    {
+        const std::string_view view = textView(row, column);
+        // A column usually holds a handful of texts: comparing against those
+        // is cheaper than hashing.
+        for (const auto &[text, value] : m_few) {
+            if (text == view) {
+                return value;
+            }
+        }
+        QString value = QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+        if (m_few.size() < fewEntries) {
+            m_few.emplace_back(std::string(view), value);
+            return value;
+        }
+        const auto it = m_pool.find(view);
+        if (it != m_pool.end()) {
+            return it->second;
+        }
+        if (m_pool.size() < maxEntries) {
+            m_pool.emplace(std::string(view), value);
+        }
+        return value;
+    }
+
+private:
+    static constexpr size_t fewEntries = 8;
+    static constexpr size_t maxEntries = 4096;
+    std::vector<std::pair<std::string, QString>> m_few;
+    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> m_pool;
+};
+
+// Reads the first columns of a scan row (in the order of selectBatchScans, starting at
+// `first`) into a ScanEntry.
+class ScanReader {
+public:
+    explicit ScanReader(const QString &filePath) : m_filePath(filePath) {}
+
+    // Fills the default-made `entry` in place: the lists of a large store are
+    // built without a temporary scan per row.
+    void readInto(ScanEntry &entry, sqlite3_stmt *row, int first)
+    {
+        entry.id = qtext(row, first);
+        entry.rawValue = qtext(row, first + 1);
+        if (sqlite3_column_type(row, first + 2) != SQLITE_NULL) {
+            const char *data = static_cast<const char *>(sqlite3_column_blob(row, first + 2));
+            entry.rawBytes = QByteArray(data, sqlite3_column_bytes(row, first + 2));
+        }
+        entry.symbology = m_symbologies.get(row, first + 3);
+        entry.deviceName = m_deviceNames.get(row, first + 4);
+        entry.deviceId = m_deviceIds.get(row, first + 5);
+        const std::string_view scannedAt = textView(row, first + 6);
+        const std::optional<ScanTime> time = m_times.read(scannedAt);
+        if (!time) {
+            throw DatabaseError(QStringLiteral("%1: scan %2 has a scanned_at that is not an "
+                                               "ISO-8601 time: \"%3\"")
+                                    .arg(m_filePath, entry.id, qtext(row, first + 6))
+                                    .toStdString());
+        }
+        entry.scannedAt = *time;
+        entry.scanCount = sqlite3_column_int(row, first + 7);
+    }
+
+private:
+    ScanTimeReader m_times;
+    QString m_filePath;
+    StringPool m_symbologies;
+    StringPool m_deviceNames;
+    StringPool m_deviceIds;
+};
+
+} // namespace
+
+QStringList VidezerDatabase::loadBatchNames()
+{
+    return guarded(m_filePath, "loadBatchNames", [&] {
+        StatementUse query = prepared(db(), m_statements->loadBatchNames,
+                                      "SELECT name FROM batches ORDER BY sort_order ASC");
+        QStringList names;
+        while (query->executeStep()) {
+            names.append(textOf(query->getColumn(0)));
+        }
+        return names;
+    });
+}
+
+void VidezerDatabase::upsertBatch(const QString &name, int sortOrder)
+{
+    guarded(m_filePath, "upsertBatch", [&] {
+        StatementUse write =
+            prepared(db(), m_statements->upsertBatch,
+                     "INSERT OR REPLACE INTO batches (name, sort_order) VALUES (?, ?)");
+        write->bind(1, utf8(name));
+        write->bind(2, sortOrder);
+        write->exec();
+    });
+}
+
+void VidezerDatabase::deleteBatch(const QString &name)
+{
+    guarded(m_filePath, "deleteBatch", [&] {
+        Savepoint transaction(db(), "delete_batch");
+        {
+            StatementUse scans = prepared(db(), m_statements->deleteBatchScans,
+                                          "DELETE FROM scans WHERE batch_name = ?");
+            scans->bind(1, utf8(name));
+            scans->exec();
+        }
+        {
+            StatementUse batch =
+                prepared(db(), m_statements->deleteBatchRow, "DELETE FROM batches WHERE name = ?");
+            batch->bind(1, utf8(name));
+            batch->exec();
+        }
+        transaction.release();
+    });
+}
+
+// Rows come in rowid order, which is the order of their last insert: a scan that
+// was replaced by a counted repeat comes after the scans written before it.
+QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
+{
+    return guarded(m_filePath, "loadScans", [&] {
+        auto &slot = m_statements->loadScans;
+        if (!slot) {
+            slot = std::make_unique<RawStatement>(db().getHandle(), selectBatchScans);
+        }
+        const RawUse use{*slot};
+        slot->bindText(1, utf8(batchName));
+        ScanReader reader(m_filePath);
+        QList<ScanEntry> scans;
+        while (slot->step()) {
+            reader.readInto(scans.emplaceBack(), slot->get(), 0);
+        }
+        return scans;
+    });
+}
+
+QHash<QString, qsizetype> VidezerDatabase::countScansByBatch()
+{
+    return guarded(m_filePath, "countScansByBatch", [&] {
+        SQLite::Statement query(db(), "SELECT batch_name, count(*) FROM scans GROUP BY batch_name");
+        QHash<QString, qsizetype> counts;
+        while (query.executeStep()) {
+            counts.insert(textOf(query.getColumn(0)), query.getColumn(1).getInt64());
+        }
+        return counts;
+    });
+}
+
+QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
+{
+    return guarded(m_filePath, "loadAllScans", [&] {
+        auto &slot = m_statements->loadAllScans;
+        if (!slot) {
+            slot = std::make_unique<RawStatement>(db().getHandle(), selectAllScans);
+        }
+        const RawUse use{*slot};
+        ScanReader reader(m_filePath);
+        // Rows of all batches come interleaved. A row finds its batch's list by
+        // the stored bytes of the name, so no name is converted or hashed as a
+        // QString per row; texts that decode alike share one list.
+        std::vector<std::pair<QString, QList<ScanEntry>>> groups;
+        std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> groupOfText;
+        QHash<QString, size_t> groupOfName;
+        std::string currentText;
+        size_t current = 0;
+        while (slot->step()) {
+            const std::string_view text = textView(slot->get(), 0);
+            if (groups.empty() || text != currentText) {
+                auto it = groupOfText.find(text);
+                if (it == groupOfText.end()) {
+                    const QString name =
+                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+                    auto named = groupOfName.constFind(name);
+                    if (named == groupOfName.constEnd()) {
+                        groups.emplace_back(name, QList<ScanEntry>());
+                        named = groupOfName.insert(name, groups.size() - 1);
+                    }
+                    it = groupOfText.emplace(std::string(text), *named).first;
+                }
+                current = it->second;
+                currentText.assign(text);
+            }
+            reader.readInto(groups[current].second.emplaceBack(), slot->get(), 1);
+        }
+        QHash<QString, QList<ScanEntry>> scans;
+        scans.reserve(static_cast<qsizetype>(groups.size()));
+        for (auto &[name, list] : groups) {
+            scans.insert(name, std::move(list));
+        }
+        return scans;
+    });
+}
+
+void VidezerDatabase::upsertScan(const QString &batchName, const ScanEntry &entry)
+{
+    guarded(m_filePath, "upsertScan", [&] {
+        StatementUse write =
+            prepared(db(), m_statements->upsertScan,
+                     "INSERT OR REPLACE INTO scans (id, batch_name, raw_value, raw_bytes, "
+                     "symbology, device_name, device_id, scanned_at, scan_count) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        write->bind(1, utf8(entry.id));
+        write->bind(2, utf8(batchName));
+        write->bind(3, utf8(entry.rawValue));
+        if (entry.rawBytes) {
+            // constData() is never null, so an empty payload stays an empty BLOB.
+            write->bind(4, static_cast<const void *>(entry.rawBytes->constData()),
+                        static_cast<int>(entry.rawBytes->size()));
+        } else {
+            write->bind(4);
+        }
+        write->bind(5, utf8(entry.symbology));
+        write->bind(6, utf8(entry.deviceName));
+        write->bind(7, utf8(entry.deviceId));
+        write->bind(8, utf8(entry.scannedAt.toIso()));
+        write->bind(9, entry.scanCount);
+        write->exec();
+    });
+}
+
+void VidezerDatabase::deleteScanById(const QString &id)
+{
+    guarded(m_filePath, "deleteScanById", [&] {
+        StatementUse write =
+            prepared(db(), m_statements->deleteScanById, "DELETE FROM scans WHERE id = ?");
+        write->bind(1, utf8(id));
+        write->exec();
+    });
+}
+
+void VidezerDatabase::deleteScansById(const QStringList &ids)
+{
+    if (ids.isEmpty()) {
+        return;
+    }
+    guarded(m_filePath, "deleteScansById", [&] {
+        const auto statementFor = [](qsizetype count) {
+            std::string sql = "DELETE FROM scans WHERE id IN (";
+            for (qsizetype i = 0; i < count; ++i) {
+                sql += i == 0 ? "?" : ", ?";
+            }
+            return sql + ")";
+        };
+        Savepoint transaction(db(), "delete_scans");
+        for (qsizetype start = 0; start < ids.size(); start += maxIdsPerStatement) {
+            const qsizetype count = std::min<qsizetype>(maxIdsPerStatement, ids.size() - start);
+            std::unique_ptr<SQLite::Statement> oneOff;
+            SQLite::Statement *statement;
+            if (count == maxIdsPerStatement) {
+                if (!m_statements->deleteScansChunk) {
+                    m_statements->deleteScansChunk =
+                        std::make_unique<SQLite::Statement>(db(), statementFor(count));
+                }
+                statement = m_statements->deleteScansChunk.get();
+            } else {
+                oneOff = std::make_unique<SQLite::Statement>(db(), statementFor(count));
+                statement = oneOff.get();
+            }
+            StatementUse write(*statement);
+            for (qsizetype i = 0; i < count; ++i) {
+                write->bind(static_cast<int>(i + 1), utf8(ids.at(start + i)));
+            }
+            write->exec();
+        }
+        transaction.release();
+    });
+}
+
+void VidezerDatabase::clearBatchScans(const QString &name)
+{
+    guarded(m_filePath, "clearBatchScans", [&] {
+        StatementUse write = prepared(db(), m_statements->deleteBatchScans,
+                                      "DELETE FROM scans WHERE batch_name = ?");
+        write->bind(1, utf8(name));
+        write->exec();
+    });
+}
