@@ -76,6 +76,25 @@ ThemeMode themeModeFromName(const QString &name)
     return ThemeMode::system;
 }
 
+const std::array<AppSettings::Switch, 6> AppSettings::switches{{
+    {"allowDuplicateScans", &AppSettings::allowDuplicateScans},
+    {"allowRemoteDeletion", &AppSettings::allowRemoteDeletion},
+    {"recordWorkflowActivity", &AppSettings::recordWorkflowActivity},
+    {"keepAwake", &AppSettings::keepAwake},
+    {"bluetoothEnabled", &AppSettings::bluetoothEnabled},
+    {"batchesEnabled", &AppSettings::batchesEnabled},
+}};
+
+const char *AppSettings::switchKey(bool AppSettings::*field)
+{
+    for (const Switch &s : switches) {
+        if (s.field == field) {
+            return s.key;
+        }
+    }
+    return nullptr;
+}
+
 void AppSettings::applyStored(const QMap<QString, QString> &stored)
 {
     auto has = [&](const char *key) { return stored.contains(QLatin1String(key)); };
@@ -86,26 +105,17 @@ void AppSettings::applyStored(const QMap<QString, QString> &stored)
         const int value = text("port").toInt(&ok, 10);
         port = ok ? value : 7400;
     }
-    if (has("allowDuplicateScans")) {
-        allowDuplicateScans = text("allowDuplicateScans") == QLatin1String("true");
-    }
-    if (has("allowRemoteDeletion")) {
-        allowRemoteDeletion = text("allowRemoteDeletion") != QLatin1String("false");
-    }
-    if (has("recordWorkflowActivity")) {
-        recordWorkflowActivity = text("recordWorkflowActivity") != QLatin1String("false");
+    const AppSettings defaults;
+    for (const Switch &s : switches) {
+        if (has(s.key)) {
+            const QString value = text(s.key);
+            this->*s.field = value == QLatin1String("true")    ? true
+                             : value == QLatin1String("false") ? false
+                                                               : defaults.*s.field;
+        }
     }
     if (has("disabledScanActions")) {
         disabledScanActions = readScanActions(text("disabledScanActions"));
-    }
-    if (has("keepAwake")) {
-        keepAwake = text("keepAwake") == QLatin1String("true");
-    }
-    if (has("bluetoothEnabled")) {
-        bluetoothEnabled = text("bluetoothEnabled") == QLatin1String("true");
-    }
-    if (has("batchesEnabled")) {
-        batchesEnabled = text("batchesEnabled") == QLatin1String("true");
     }
     if (has("settingsVersion")) {
         settingsVersion = text("settingsVersion");

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 enum class ThemeMode { light, dark, system };
@@ -45,5 +46,15 @@ struct AppSettings {
     std::optional<QLocale> preferredLocale() const;
 
     static QString boolText(bool value);
+
+    // The switches stored as "true"/"false" under their key. A stored text that
+    // is neither reads as the switch's default.
+    struct Switch {
+        const char *key;
+        bool AppSettings::*field;
+    };
+    static const std::array<Switch, 6> switches;
+    // The key of a switch of the table.
+    static const char *switchKey(bool AppSettings::*field);
     static QString scanActionsText(const QStringList &ids);
 };

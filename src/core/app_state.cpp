@@ -180,7 +180,15 @@ void AppState::writeCredential(const QString &key, const QString &value)
 void AppState::load(VidezerDatabase *database)
 {
     m_db = database;
+    loadSettings();
+    loadBatches();
+    loadRecords();
+    // What start-up seeded is in the file before the first request is served.
+    flushWrites();
+}
 
+void AppState::loadSettings()
+{
     const QMap<QString, QString> stored = m_db->loadSettings();
     m_settings.applyStored(stored);
     if (!stored.contains(QStringLiteral("settingsVersion"))) {
@@ -201,27 +209,33 @@ void AppState::load(VidezerDatabase *database)
     if (stored.contains(QStringLiteral("tileConfig"))) {
         m_tileConfig = TileConfig::fromJsonString(stored.value(QStringLiteral("tileConfig")));
     }
+}
 
+void AppState::loadBatches()
+{
     m_batches.clear();
     m_indexes.clear();
     const QStringList names = m_db->loadBatchNames();
     if (names.isEmpty()) {
         appendBatch(kDefaultBatch);
         m_db->upsertBatch(kDefaultBatch, 0);
-    } else {
-        // One pass over the scans table instead of one per batch; each batch
-        // takes its loaded list over as it is, without copying a scan.
-        QHash<QString, QList<ScanEntry>> stored = m_db->loadAllScans();
-        m_batches.reserve(names.size());
-        m_indexes.reserve(static_cast<size_t>(names.size()));
-        for (const QString &name : names) {
-            appendBatch(name);
-            BatchData &batch = m_batches.last();
-            batch.scans = stored.take(name);
-            m_indexes.back().rebuild(batch.scans);
-        }
+        return;
     }
+    // One pass over the scans table instead of one per batch; each batch takes
+    // its loaded list over as it is, without copying a scan.
+    QHash<QString, QList<ScanEntry>> stored = m_db->loadAllScans();
+    m_batches.reserve(names.size());
+    m_indexes.reserve(static_cast<size_t>(names.size()));
+    for (const QString &name : names) {
+        appendBatch(name);
+        BatchData &batch = m_batches.last();
+        batch.scans = stored.take(name);
+        m_indexes.back().rebuild(batch.scans);
+    }
+}
 
+void AppState::loadRecords()
+{
     m_workflows = m_db->loadWorkflows();
     if (m_credentials) {
         for (Workflow &w : m_workflows) {
@@ -234,8 +248,6 @@ void AppState::load(VidezerDatabase *database)
     }
     m_deviceMetadata = m_db->loadDeviceMetadata();
     m_deviceWorkflows = m_db->loadDeviceWorkflows();
-    // What start-up seeded is in the file before the first request is served.
-    flushWrites();
 }
 
 void AppState::seedDefaultExportConfigs()
@@ -336,93 +348,118 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
                                    const QString &rawValue, const ScanTime &scannedAt,
                                    const QString &symbology, const AddScanOptions &options)
 {
-    int bi = findBatch(batchName);
-    if (bi < 0) {
-        if (!options.createIfMissing) {
-            return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
-        }
-        appendBatch(batchName);
-        bi = static_cast<int>(m_batches.size()) - 1;
-        writeThrough("store batch",
-                     [batchName, bi](VidezerDatabase &db) { db.upsertBatch(batchName, bi); });
+    const std::optional<int> bi = batchForScan(batchName, options.createIfMissing);
+    if (!bi) {
+        return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
     }
-
-    int position;
-    const std::optional<int> existing = m_indexes[static_cast<size_t>(bi)].findFirst(
-        m_batches.at(bi).scans, rawValue, options.rawBytes);
-    if (!existing) {
-        ScanEntry scan;
-        // A sender's id that already names another scan would take over that
-        // scan's stored row; such a scan gets a fresh id instead.
-        scan.id = (options.id && !options.id->isEmpty() && !scanIdInUse(*options.id)) ? *options.id
-                                                                                      : newUuid();
-        scan.rawValue = rawValue;
-        scan.rawBytes = options.rawBytes;
-        scan.symbology = symbology;
-        scan.deviceName = deviceName;
-        scan.deviceId = options.deviceId;
-        scan.scannedAt = scannedAt;
-        scan.scanCount = 1;
-        appendScan(bi, std::move(scan));
-        position = static_cast<int>(m_batches[bi].scans.size()) - 1;
-    } else if (!m_settings.allowDuplicateScans) {
+    const std::optional<int> position =
+        placeScan(*bi, deviceName, rawValue, scannedAt, symbology, options);
+    if (!position) {
         return kDuplicateScan;
-    } else {
-        position = *existing;
-        ScanEntry &scan = m_batches[bi].scans[position];
-        scan.scanCount += 1;
-        scan.scannedAt = scannedAt;
     }
-
-    bool deviceChanged = false;
-    DeviceMetadata device;
-    if (!options.deviceId.isEmpty()) {
-        const auto it = m_deviceMetadata.constFind(options.deviceId);
-        const std::optional<DeviceMetadata> old =
-            it == m_deviceMetadata.constEnd() ? std::nullopt : std::optional(*it);
-        device.os = !options.deviceOs.isEmpty() ? options.deviceOs : (old ? old->os : QString());
-        device.ip = !options.deviceIp.isEmpty() ? options.deviceIp : (old ? old->ip : QString());
-        device.name = deviceName;
-        if (!old || !(*old == device)) {
-            m_deviceMetadata.insert(options.deviceId, device);
-            deviceChanged = true;
-        }
-    }
-
-    if (deviceChanged) {
-        writeThrough("store device", [deviceId = options.deviceId, device](VidezerDatabase &db) {
-            db.upsertDeviceMetadata(deviceId, device.name, device.os, device.ip);
-        });
-    }
-    const ScanEntry scan = m_batches[bi].scans.at(position);
-    writeThrough("store scan", [storedName = m_batches[bi].name, scan](VidezerDatabase &db) {
+    rememberDevice(deviceName, options);
+    const ScanEntry scan = m_batches[*bi].scans.at(*position);
+    writeThrough("store scan", [storedName = m_batches[*bi].name, scan](VidezerDatabase &db) {
         db.upsertScan(storedName, scan);
     });
     // Queued before the announcement, so that a listener asking whenStored
     // learns when this change is in the file.
     announce();
+    runWorkflows(scan, options.foregroundHwnd);
+    return std::nullopt;
+}
 
-    if (m_runner) {
-        const QString deviceKey = scan.deviceId.isEmpty() ? scan.deviceName : scan.deviceId;
-        QPointer<AppState> self(this);
-        TraceRecorder traceRecorder;
-        if (m_settings.recordWorkflowActivity) {
-            traceRecorder = [self](const TraceEntry &trace) {
-                if (self) {
-                    self->_recordTrace(trace);
-                }
-            };
+std::optional<int> AppState::batchForScan(const QString &batchName, bool createIfMissing)
+{
+    const int found = findBatch(batchName);
+    if (found >= 0) {
+        return found;
+    }
+    if (!createIfMissing) {
+        return std::nullopt;
+    }
+    appendBatch(batchName);
+    const int bi = static_cast<int>(m_batches.size()) - 1;
+    writeThrough("store batch",
+                 [batchName, bi](VidezerDatabase &db) { db.upsertBatch(batchName, bi); });
+    return bi;
+}
+
+std::optional<int> AppState::placeScan(int bi, const QString &deviceName, const QString &rawValue,
+                                       const ScanTime &scannedAt, const QString &symbology,
+                                       const AddScanOptions &options)
+{
+    const std::optional<int> existing = m_indexes[static_cast<size_t>(bi)].findFirst(
+        m_batches.at(bi).scans, rawValue, options.rawBytes);
+    if (existing) {
+        if (!m_settings.allowDuplicateScans) {
+            return std::nullopt;
         }
-        OutputRecorder outputRecorder = [self](const QString &scanId, const QString &workflowId,
-                                               const QString &output) {
+        ScanEntry &scan = m_batches[bi].scans[*existing];
+        scan.scanCount += 1;
+        scan.scannedAt = scannedAt;
+        return existing;
+    }
+    ScanEntry scan;
+    // A sender's id that already names another scan would take over that scan's
+    // stored row; such a scan gets a fresh id instead.
+    scan.id = (options.id && !options.id->isEmpty() && !scanIdInUse(*options.id)) ? *options.id
+                                                                                  : newUuid();
+    scan.rawValue = rawValue;
+    scan.rawBytes = options.rawBytes;
+    scan.symbology = symbology;
+    scan.deviceName = deviceName;
+    scan.deviceId = options.deviceId;
+    scan.scannedAt = scannedAt;
+    scan.scanCount = 1;
+    appendScan(bi, std::move(scan));
+    return static_cast<int>(m_batches[bi].scans.size()) - 1;
+}
+
+void AppState::rememberDevice(const QString &deviceName, const AddScanOptions &options)
+{
+    if (options.deviceId.isEmpty()) {
+        return;
+    }
+    const auto it = m_deviceMetadata.constFind(options.deviceId);
+    const std::optional<DeviceMetadata> old =
+        it == m_deviceMetadata.constEnd() ? std::nullopt : std::optional(*it);
+    DeviceMetadata device;
+    device.os = !options.deviceOs.isEmpty() ? options.deviceOs : (old ? old->os : QString());
+    device.ip = !options.deviceIp.isEmpty() ? options.deviceIp : (old ? old->ip : QString());
+    device.name = deviceName;
+    if (old && *old == device) {
+        return;
+    }
+    m_deviceMetadata.insert(options.deviceId, device);
+    writeThrough("store device", [deviceId = options.deviceId, device](VidezerDatabase &db) {
+        db.upsertDeviceMetadata(deviceId, device.name, device.os, device.ip);
+    });
+}
+
+void AppState::runWorkflows(const ScanEntry &scan, const std::optional<qint64> &foregroundHwnd)
+{
+    if (!m_runner) {
+        return;
+    }
+    const QString deviceKey = scan.deviceId.isEmpty() ? scan.deviceName : scan.deviceId;
+    QPointer<AppState> self(this);
+    TraceRecorder traceRecorder;
+    if (m_settings.recordWorkflowActivity) {
+        traceRecorder = [self](const TraceEntry &trace) {
             if (self) {
-                self->_recordOutput(scanId, workflowId, output);
+                self->_recordTrace(trace);
             }
         };
-        m_runner->evaluateAll(workflowsForDevice(deviceKey), scan, options.foregroundHwnd,
-                              std::move(traceRecorder), std::move(outputRecorder));
     }
-    return std::nullopt;
+    OutputRecorder outputRecorder = [self](const QString &scanId, const QString &workflowId,
+                                           const QString &output) {
+        if (self) {
+            self->_recordOutput(scanId, workflowId, output);
+        }
+    };
+    m_runner->evaluateAll(workflowsForDevice(deviceKey), scan, foregroundHwnd,
+                          std::move(traceRecorder), std::move(outputRecorder));
 }
 
 QList<Workflow> AppState::workflowsForDevice(const QString &deviceKey) const
@@ -816,45 +853,40 @@ void AppState::updatePort(int port)
 
 void AppState::updateAllowDuplicateScans(bool value)
 {
-    m_settings.allowDuplicateScans = value;
-    writeSetting(QStringLiteral("allowDuplicateScans"), AppSettings::boolText(value));
-    announce();
+    updateSwitch(&AppSettings::allowDuplicateScans, value);
 }
 
 void AppState::updateAllowRemoteDeletion(bool value)
 {
-    m_settings.allowRemoteDeletion = value;
-    writeSetting(QStringLiteral("allowRemoteDeletion"), AppSettings::boolText(value));
-    announce();
+    updateSwitch(&AppSettings::allowRemoteDeletion, value);
 }
 
 void AppState::updateRecordWorkflowActivity(bool value)
 {
-    m_settings.recordWorkflowActivity = value;
-    writeSetting(QStringLiteral("recordWorkflowActivity"), AppSettings::boolText(value));
-    announce();
+    updateSwitch(&AppSettings::recordWorkflowActivity, value);
 }
 
 void AppState::updateKeepAwake(bool value)
 {
-    m_settings.keepAwake = value;
-    writeSetting(QStringLiteral("keepAwake"), AppSettings::boolText(value));
-    announce();
+    updateSwitch(&AppSettings::keepAwake, value);
 }
 
 void AppState::updateBluetoothEnabled(bool value)
 {
-    m_settings.bluetoothEnabled = value;
-    writeSetting(QStringLiteral("bluetoothEnabled"), AppSettings::boolText(value));
-    announce();
+    updateSwitch(&AppSettings::bluetoothEnabled, value);
 }
 
 void AppState::updateBatchesEnabled(bool value)
 {
-    m_settings.batchesEnabled = value;
-    writeSetting(QStringLiteral("batchesEnabled"), AppSettings::boolText(value));
-    announce();
+    updateSwitch(&AppSettings::batchesEnabled, value);
     _bumpSettingsVersion();
+}
+
+void AppState::updateSwitch(bool AppSettings::*field, bool value)
+{
+    m_settings.*field = value;
+    writeSetting(QLatin1String(AppSettings::switchKey(field)), AppSettings::boolText(value));
+    announce();
 }
 
 void AppState::_bumpSettingsVersion()

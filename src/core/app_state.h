@@ -176,6 +176,22 @@ private:
     void writeSetting(const QString &key, const QString &value);
     void writeCredential(const QString &key, const QString &value);
     void _bumpSettingsVersion();
+    // The steps of load: settings and secrets, batches with their scans, and the
+    // workflows, export configurations and device records.
+    void loadSettings();
+    void loadBatches();
+    void loadRecords();
+    // The steps of addScan: the batch (made when missing and allowed), the scan
+    // placed as new or as a counted repeat (nothing for a refused duplicate), the
+    // sending device remembered, and the workflows run on the stored scan.
+    std::optional<int> batchForScan(const QString &batchName, bool createIfMissing);
+    std::optional<int> placeScan(int bi, const QString &deviceName, const QString &rawValue,
+                                 const ScanTime &scannedAt, const QString &symbology,
+                                 const AddScanOptions &options);
+    void rememberDevice(const QString &deviceName, const AddScanOptions &options);
+    void runWorkflows(const ScanEntry &scan, const std::optional<qint64> &foregroundHwnd);
+    // Sets, stores and announces one switch of AppSettings::switches.
+    void updateSwitch(bool AppSettings::*field, bool value);
     void appendBatch(const QString &name);
     void appendScan(int batchIndex, ScanEntry scan);
     void removeScansAt(int batchIndex, const QList<int> &positions);
