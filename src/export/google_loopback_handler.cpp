@@ -81,9 +81,10 @@ bool GoogleLoopbackHandler::listen()
                    .arg(m_ipv4.errorString()));
         return false;
     }
+    m_port = m_ipv4.serverPort();
     // "localhost" may lead the browser to either loopback address; the second
     // one is a convenience where the system has it.
-    m_ipv6.listen(QHostAddress::LocalHostIPv6, m_ipv4.serverPort());
+    m_ipv6.listen(QHostAddress::LocalHostIPv6, m_port);
     return true;
 }
 
@@ -94,7 +95,7 @@ bool GoogleLoopbackHandler::isListening() const
 
 quint16 GoogleLoopbackHandler::port() const
 {
-    return m_ipv4.serverPort();
+    return m_port;
 }
 
 QString GoogleLoopbackHandler::callback() const

@@ -26,6 +26,7 @@ public:
     // Starts listening; false with the reason in `error()` when no port is free.
     bool listen();
     bool isListening() const;
+    // The port listened on; it stays known after the listener closed.
     quint16 port() const;
     // "http://localhost:<port>", the redirect address of the flow.
     QString callback() const override;
@@ -49,6 +50,7 @@ private:
 
     QString m_expectedState;
     QString m_code;
+    quint16 m_port = 0;
     QTcpServer m_ipv4;
     QTcpServer m_ipv6;
     QHash<QTcpSocket *, std::shared_ptr<Client>> m_clients;
