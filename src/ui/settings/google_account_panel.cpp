@@ -125,7 +125,7 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, UrlOpener *urlOpener,
     m_connect->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-            " padding: 7px 16px 7px 30px; font-weight: 600; }"
+            " padding: 7px 30px; font-weight: 600; }"
             "QPushButton:disabled { background: %2; }")
             .arg(AppColors::brand().name(), AppColors::onSurfaceFaint().name()));
     m_spinner->setColor(Qt::white);
