@@ -66,15 +66,24 @@ void setParameter(QMultiMap<QString, QVariant> &parameters, const QString &key,
 void appendJsonString(QByteArray &out, const QString &text)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
     out.append('"');
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.append('\\').append(c);
-        } else if (byte < 0x20) {
-            out.append("\\u00").append(hex[byte >> 4]).append(hex[byte & 0xF]);
-        } else {
-            out.append(c);
+    // Most cells need no escape and go in whole.
+    const bool plain = std::none_of(utf8.cbegin(), utf8.cend(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+        out.append(utf8);
+    } else {
+        for (const char c : utf8) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out.append('\\').append(c);
+            } else if (byte < 0x20) {
+                out.append("\\u00").append(hex[byte >> 4]).append(hex[byte & 0xF]);
+            } else {
+                out.append(c);
+            }
         }
     }
     out.append('"');
@@ -307,18 +316,32 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
     const QString idSegment = percentEncoded(id);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("valueInputOption"), QStringLiteral("RAW"));
-    qsizetype row = 0;
-    do {
+    const auto path = [&idSegment](qsizetype row) {
         const QString range =
             row == 0 ? QString::fromLatin1(sheetName)
                      : QStringLiteral("%1!A%2").arg(QLatin1String(sheetName)).arg(row + 1);
-        QByteArray body;
-        const qsizetype next = appendValuesBody(body, table, row, options.maxRequestBytes);
-        co_await client.send(
-            "PUT",
-            QStringLiteral("v4/spreadsheets/%1/values/%2").arg(idSegment, percentEncoded(range)),
-            query, body);
+        return QStringLiteral("v4/spreadsheets/%1/values/%2").arg(idSegment, percentEncoded(range));
+    };
+    const auto nextBody = [&table, &options](QByteArray &body, qsizetype row) {
+        body.reserve(options.maxRequestBytes + 64 * 1024);
+        return appendValuesBody(body, table, row, options.maxRequestBytes);
+    };
+    // The next body is built while the previous one is on its way; the writes
+    // still reach the service one after the other, in order.
+    qsizetype row = 0;
+    QByteArray body;
+    qsizetype next = nextBody(body, row);
+    while (true) {
+        QCoro::Task<QByteArray> sending = client.send("PUT", path(row), query, std::move(body));
         row = next;
-    } while (row < table.rowCount);
+        body = QByteArray();
+        if (row < table.rowCount) {
+            next = nextBody(body, row);
+        }
+        co_await sending;
+        if (row >= table.rowCount) {
+            break;
+        }
+    }
     co_return spreadsheetUrl(id).toString(QUrl::FullyEncoded);
 }
