@@ -142,6 +142,10 @@ Glyph glyphOf(IconKind kind)
         return {0xF188, true};
     case IconKind::cross:
         return {0xF00D, true};
+    case IconKind::visibility:
+        return {0xF06E, true};
+    case IconKind::visibilityOff:
+        return {0xF070, true};
     }
     return {u' ', false};
 }

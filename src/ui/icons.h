@@ -71,6 +71,8 @@ enum class IconKind {
     findInPage,
     bug,
     cross,
+    visibility,
+    visibilityOff,
 };
 
 namespace Icons {

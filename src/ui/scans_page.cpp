@@ -7,6 +7,7 @@
 #include "platform/clipboard.h"
 #include "platform/url_opener.h"
 #include "ui/export_button.h"
+#include "ui/export_progress_dialog.h"
 #include "ui/icons.h"
 #include "ui/message_bar.h"
 #include "ui/refresh_coalescer.h"
@@ -24,6 +25,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPromise>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,6 +56,24 @@ QToolButton *floatingButton(IconKind icon, const QString &name, QWidget *parent)
     shadow->setColor(QColor(0, 0, 0, 70));
     button->setGraphicsEffect(shadow);
     return button;
+}
+
+// The outcome of a coroutine as a future, for the watcher every export uses.
+QFuture<QString> futureOf(QCoro::Task<QString> task)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    [](QCoro::Task<QString> running, std::shared_ptr<QPromise<QString>> into) -> QCoro::Task<> {
+        try {
+            const QString value = co_await running;
+            into->addResult(value);
+        } catch (...) {
+            into->setException(std::current_exception());
+        }
+        into->finish();
+    }(std::move(task), promise);
+    return future;
 }
 
 } // namespace
@@ -414,35 +434,47 @@ void ScansPage::exportToGoogle(const ExportConfig &config, const QList<ScanEntry
                                googleConnectFirstMs);
         return;
     }
+    auto *progress = new ExportProgressDialog(l10n.videzerScansPageGoogleExporting(), this);
+    runDialog(progress);
+    const GoogleSheetsExporter exporter(m_services.urlOpener, m_services.google);
     watchExport(
-        m_services.googleSheetsExport
-            ? m_services.googleSheetsExport(config, scans, m_state.workflowOutputs())
-            : m_engine.exportBatch(config, scans, m_state.workflowOutputs()),
+        futureOf(exporter.exportBatch(settings.googleClientId, settings.googleClientSecret, config,
+                                      settings.googleRefreshToken, scans,
+                                      m_state.workflowOutputs())),
         [this](const QString &error) {
             return AppLocalizations::of(this).videzerScansPageGoogleExportFailed(error);
         },
         googleFailedMs,
-        [this](const QString &) {
+        [this](const QString &address) {
             const AppLocalizations &l10n = AppLocalizations::of(this);
             m_message->showMessage(l10n.videzerScansPageGoogleExportSuccess(), false, 0,
                                    l10n.videzerScansPageGoogleOpen());
-        });
+            connect(m_message, &MessageBar::actionTriggered, this, [this, address] {
+                if (m_services.urlOpener) {
+                    m_services.urlOpener->open(QUrl(address));
+                }
+            });
+        },
+        progress);
 }
 
 // Shows progress while `future` runs, then its failure text in red for
 // `failedMs`, or hands its result to `succeeded` with the message bar cleared of
-// an earlier success's action.
+// an earlier success's action. A `progress` dialog is closed when it ends.
 void ScansPage::watchExport(QFuture<QString> future,
                             std::function<QString(const QString &)> failureText, int failedMs,
-                            std::function<void(const QString &)> succeeded)
+                            std::function<void(const QString &)> succeeded, QDialog *progress)
 {
     exportStarted();
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this,
             [this, watcher, failureText = std::move(failureText), failedMs,
-             succeeded = std::move(succeeded)] {
+             succeeded = std::move(succeeded), progress = QPointer<QDialog>(progress)] {
                 watcher->deleteLater();
                 exportEnded();
+                if (auto *dialog = qobject_cast<ExportProgressDialog *>(progress.data())) {
+                    dialog->finish();
+                }
                 QString result;
                 try {
                     result = watcher->future().result();

@@ -2,6 +2,7 @@
 
 #include "core/base/station_paths.h"
 #include "export/export_engine.h"
+#include "export/google_sheets_exporter.h"
 #include "ui/scans_page_state.h"
 
 #include <QFuture>
@@ -36,11 +37,8 @@ struct ScansPageServices {
     UrlOpener *urlOpener = nullptr;
     // Where exports are written; empty: resolved as at start-up.
     StationPaths paths;
-    // Sends a batch to a new Google spreadsheet and answers its address. Unset
-    // until the Google route exists: such exports then fail with the engine's text.
-    std::function<QFuture<QString>(const ExportConfig &, const QList<ScanEntry> &,
-                                   const WorkflowOutputs &)>
-        googleSheetsExport;
+    // How Google Sheets exports reach Google.
+    GoogleSheetsOptions google;
 };
 
 // The scans of one batch as tiles, with the batch tabs, selection mode, manual
@@ -100,7 +98,8 @@ private:
     void exportToFile(const ExportConfig &config, const QList<ScanEntry> &scans);
     void exportToGoogle(const ExportConfig &config, const QList<ScanEntry> &scans);
     void watchExport(QFuture<QString> future, std::function<QString(const QString &)> failureText,
-                     int failedMs, std::function<void(const QString &)> succeeded);
+                     int failedMs, std::function<void(const QString &)> succeeded,
+                     QDialog *progress = nullptr);
     void exportStarted();
     void exportEnded();
 

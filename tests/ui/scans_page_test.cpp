@@ -1,4 +1,5 @@
 #include "ui/export_button.h"
+#include "ui/export_progress_dialog.h"
 #include "ui/message_bar.h"
 #include "ui/scan_list_model.h"
 #include "ui/scan_list_view.h"
@@ -11,6 +12,7 @@
 
 #include "core/base/station_paths.h"
 #include "export/export_error.h"
+#include "export/fake_google.h"
 #include "l10n/app_localizations.h"
 #include "platform/fake_platform.h"
 #include "support/test_env.h"
@@ -20,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,8 +53,8 @@ protected:
     ScansPage &page()
     {
         if (!m_page) {
-            ScansPageServices services{
-                &platform.clipboard, &platform.urlOpener, StationPaths::under(dir.path()), {}};
+            ScansPageServices services{&platform.clipboard, &platform.urlOpener,
+                                       StationPaths::under(dir.path()), googleOptions};
             m_page = std::make_unique<ScansPage>(state, clock, services, &window);
             m_page->resize(window.size());
             QObject::connect(m_page.get(), &ScansPage::dialogOpened,
@@ -132,6 +137,7 @@ protected:
     FixedClock clock{uitest::local(2026, 3, 5, 14, 7)};
     AppState state{clock};
     FakePlatform platform;
+    GoogleSheetsOptions googleOptions;
     QTemporaryDir dir;
     QWidget window;
     std::unique_ptr<ScansPage> m_page;
@@ -642,19 +648,88 @@ TEST_F(ScansPageExport, SeveralConfigurationsOfferAMenu)
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleConnectFirstMs);
 }
 
-TEST_F(ScansPageExport, GoogleSheetsFailsWithItsMessageUntilItsRouteExists)
+class ScansPageGoogleExport : public ScansPageExport {
+protected:
+    void SetUp() override
+    {
+        ScansPageExport::SetUp();
+        ASSERT_TRUE(google.start());
+        googleOptions.endpoints = google.endpoints();
+        googleOptions.transferTimeout = std::chrono::seconds(5);
+        state.addExportConfig(config(u"Sheet"_s, ExportFormat::googleSheets));
+        state.updateGoogleClientId(google.clientId);
+        state.updateGoogleClientSecret(google.clientSecret);
+        state.updateGoogleRefreshToken(google.refreshToken);
+    }
+
+    // Starts the export, waits for its message and answers the progress dialog
+    // it opened (gone by then).
+    QPointer<ExportProgressDialog> startExport()
+    {
+        ScansPage &p = page();
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QPointer<ExportProgressDialog> progress = dialog<ExportProgressDialog>();
+        EXPECT_TRUE(progress);
+        if (progress) {
+            EXPECT_TRUE(progress->isModal());
+            EXPECT_EQ(progress->width(), 280);
+            EXPECT_EQ(progress->textLabel()->text(), u"Exporting to Google Sheets..."_s);
+            // Neither Escape nor a close request takes it away while it runs.
+            QTest::keyClick(progress, Qt::Key_Escape);
+            progress->close();
+            EXPECT_TRUE(progress->isVisible());
+        }
+        EXPECT_TRUE(settled([&] { return !p.messageBar()->text().isEmpty(); }));
+        return progress;
+    }
+
+    FakeGoogle google;
+};
+
+TEST_F(ScansPageGoogleExport, SuccessClosesTheProgressAndOpenOpensTheSpreadsheet)
 {
-    state.addExportConfig(config(u"Sheet"_s, ExportFormat::googleSheets));
-    state.updateGoogleClientId(u"id"_s);
-    state.updateGoogleClientSecret(u"secret"_s);
-    state.updateGoogleRefreshToken(u"token"_s);
+    const QPointer<ExportProgressDialog> progress = startExport();
     ScansPage &p = page();
-    QTest::mouseClick(button(), Qt::LeftButton);
-    ASSERT_TRUE(settled([&] { return !p.messageBar()->text().isEmpty(); }));
+    EXPECT_EQ(p.messageBar()->text(), u"Exported to Google Sheets"_s);
+    EXPECT_FALSE(p.messageBar()->isError());
+    EXPECT_FALSE(p.messageBar()->hideTimer().isActive()); // stays until dismissed
+    EXPECT_TRUE(settled([&] { return !progress || !progress->isVisible(); }));
+    ASSERT_EQ(google.sheetsRequests().size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(google.sheetsRequests()[1].body).object()[u"values"_s],
+              QJsonArray({QJsonArray{u"Barcode"_s}, QJsonArray{u"1,\"2\""_s}, QJsonArray{u"3"_s}}));
+
+    EXPECT_EQ(p.messageBar()->actionButton()->text(), u"Open"_s);
+    QTest::mouseClick(p.messageBar()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(p.messageBar()->text().isEmpty());
+    ASSERT_EQ(platform.urlOpener.opened.size(), 1);
+    EXPECT_EQ(platform.urlOpener.opened[0],
+              GoogleSheetsExporter::spreadsheetUrl(google.spreadsheetId));
+}
+
+TEST_F(ScansPageGoogleExport, FailureShowsTheServiceReasonOnRedForEightSeconds)
+{
+    google.fault = FakeGoogle::Fault::sheetsQuota;
+    const QPointer<ExportProgressDialog> progress = startExport();
+    ScansPage &p = page();
     EXPECT_EQ(p.messageBar()->text(),
-              u"Google Sheets export failed: Google Sheets exports are handled separately."_s);
+              u"Google Sheets export failed: The Google Sheets service refused the request "
+              "(HTTP 429): Quota exceeded"_s);
     EXPECT_TRUE(p.messageBar()->isError());
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleFailedMs);
+    EXPECT_TRUE(p.messageBar()->hideTimer().isActive());
+    EXPECT_TRUE(settled([&] { return !progress || !progress->isVisible(); }));
+}
+
+TEST_F(ScansPageGoogleExport, AnEmptySettingAsksToConnectFirstAndSendsNothing)
+{
+    state.updateGoogleRefreshToken(QString());
+    ScansPage &p = page();
+    QTest::mouseClick(button(), Qt::LeftButton);
+    EXPECT_EQ(p.messageBar()->text(),
+              u"Connect your Google account in Settings > General first."_s);
+    EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleConnectFirstMs);
+    EXPECT_FALSE(dialog<ExportProgressDialog>());
+    EXPECT_TRUE(google.received.isEmpty());
 }
 
 } // namespace

@@ -11,9 +11,11 @@
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
 #include "ui/connection_code_dialog.h"
+#include "ui/export_progress_dialog.h"
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
+#include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
@@ -378,6 +380,42 @@ bool saveWorkflowsTabStates(TarnwickVidezerApp &window, const AppState &state, S
     return saved;
 }
 
+// The Google account panel alone, expanded, not connected and connected, and the
+// progress box of a Google Sheets export.
+template <typename Save> bool saveGooglePanel(AppState &state, const QString &language, Save &save)
+{
+    QWidget frame;
+    AppLocalizations::setLanguageFor(&frame, language);
+    frame.setObjectName(QStringLiteral("galleryFrame"));
+    frame.setStyleSheet(
+        QStringLiteral("#galleryFrame { background: %1; }").arg(AppColors::surface().name()));
+    auto *layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto *panel = new GoogleAccountPanel(state, nullptr, {}, &frame);
+    panel->setExpanded(true);
+    panel->clientIdField()->setText(
+        QStringLiteral("123456789012-k3j4h5g6f7d8s9a0.apps.googleusercontent.com"));
+    panel->clientSecretField()->setText(QStringLiteral("GOCSPX-demo-secret"));
+    layout->addWidget(panel);
+    layout->addStretch(1);
+    frame.resize(720, 340);
+    frame.show();
+    if (!save(frame, QStringLiteral("google_account_panel"))) {
+        return false;
+    }
+    state.updateGoogleRefreshToken(QStringLiteral("demo-token"));
+    const bool connected = save(frame, QStringLiteral("google_account_panel_connected"));
+    state.updateGoogleRefreshToken(QString());
+    state.updateGoogleClientId(QString());
+    state.updateGoogleClientSecret(QString());
+    if (!connected) {
+        return false;
+    }
+    ExportProgressDialog progress(AppLocalizations::of(&frame).videzerScansPageGoogleExporting());
+    progress.show();
+    return save(progress, QStringLiteral("google_export_progress"));
+}
+
 // Every tab of the settings dialog over the main window; a tab taller than the
 // dialog is saved a second time scrolled to its end.
 template <typename Save>
@@ -480,6 +518,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             if (!saveSettingsTabs(window, state, clock, save)) {
+                return 1;
+            }
+            if (!saveGooglePanel(state, language, save)) {
                 return 1;
             }
             ConnectionCodeDialog dialog(identity, port, true, QString(), window.shell());

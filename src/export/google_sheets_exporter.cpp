@@ -1,0 +1,347 @@
+#include "export/google_sheets_exporter.h"
+
+#include "core/base/json_util.h"
+#include "export/export_error.h"
+#include "export/google_loopback_handler.h"
+#include "export/google_token_handler.h"
+#include "platform/url_opener.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtNetworkAuth/QOAuth2AuthorizationCodeFlow>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+const QString kScope = QStringLiteral("https://www.googleapis.com/auth/spreadsheets");
+const QString kSheetsService = QStringLiteral("The Google Sheets service");
+
+QUrl endpoint(const char *variable, const char *fallback)
+{
+    const QByteArray value = qgetenv(variable).trimmed();
+    return QUrl::fromEncoded(value.isEmpty() ? QByteArray(fallback) : value);
+}
+
+QByteArray base64Url(const QByteArray &data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// 32 bytes from the system's secure source, as 43 URL-safe characters.
+QByteArray randomToken()
+{
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    return base64Url(QByteArray(reinterpret_cast<const char *>(words.data()),
+                                static_cast<qsizetype>(sizeof words)));
+}
+
+QString percentEncoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// Sets a form parameter to `value`, encoded once whatever Qt did before: the
+// flow leaves some values raw, so a "+" or "&" in a secret would change it.
+void setParameter(QMultiMap<QString, QVariant> &parameters, const QString &key,
+                  const QString &value)
+{
+    parameters.remove(key);
+    parameters.insert(key, percentEncoded(value));
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    // Most cells need no escape and go in whole.
+    const bool plain = std::none_of(utf8.cbegin(), utf8.cend(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+        out.append(utf8);
+    } else {
+        for (const char c : utf8) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out.append('\\').append(c);
+            } else if (byte < 0x20) {
+                out.append("\\u00").append(hex[byte >> 4]).append(hex[byte & 0xF]);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
+}
+
+// Sends the Sheets API requests with a Bearer token obtained from the refresh
+// token before the first request and again whenever it expires. Tokens stay in
+// this object and go when it does.
+class SheetsClient {
+public:
+    SheetsClient(const GoogleSheetsExporter::Options &options, QString clientId,
+                 QString clientSecret, QString refreshToken)
+        : m_options(options), m_clientId(std::move(clientId)),
+          m_clientSecret(std::move(clientSecret)), m_refreshToken(std::move(refreshToken))
+    {
+        m_network.setTransferTimeout(static_cast<int>(options.transferTimeout.count()));
+    }
+
+    // The answer's body; throws ExportError for every failure.
+    QCoro::Task<QByteArray> send(QByteArray verb, QString path, QUrlQuery query, QByteArray body)
+    {
+        if (m_accessToken.isEmpty() || QDateTime::currentDateTimeUtc() >= m_expiry) {
+            co_await refresh();
+        }
+        QByteArray base = m_options.endpoints.sheets.toEncoded();
+        if (!base.endsWith('/')) {
+            base.append('/');
+        }
+        QUrl url = QUrl::fromEncoded(base + path.toLatin1());
+        if (!query.isEmpty()) {
+            url.setQuery(query);
+        }
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json; charset=utf-8"));
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+            m_network.sendCustomRequest(request, verb, body),
+            [](QNetworkReply *r) { r->deleteLater(); });
+        co_await qCoro(reply.get()).waitForFinished();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+            throw ExportError(googleReplyError(*reply, kSheetsService));
+        }
+        co_return reply->readAll();
+    }
+
+private:
+    QCoro::Task<> refresh()
+    {
+        GoogleTokenHandler handler;
+        QOAuth2AuthorizationCodeFlow flow(&m_network);
+        flow.setReplyHandler(&handler);
+        flow.setAccessTokenUrl(m_options.endpoints.token);
+        flow.setClientIdentifier(m_clientId);
+        flow.setClientIdentifierSharedKey(m_clientSecret);
+        flow.setScope(kScope);
+        flow.setRefreshToken(m_refreshToken);
+        flow.setModifyParametersFunction(
+            [this](QAbstractOAuth::Stage, QMultiMap<QString, QVariant> *parameters) {
+                setParameter(*parameters, QStringLiteral("client_id"), m_clientId);
+                setParameter(*parameters, QStringLiteral("client_secret"), m_clientSecret);
+                setParameter(*parameters, QStringLiteral("refresh_token"), m_refreshToken);
+                parameters->remove(QStringLiteral("redirect_uri"));
+            });
+        flow.refreshAccessToken();
+        if (!handler.settled()) {
+            co_await qCoro(&handler, &GoogleTokenHandler::answered);
+        }
+        if (!handler.error().isEmpty()) {
+            throw ExportError(handler.error());
+        }
+        m_accessToken = handler.tokens()->accessToken;
+        // A minute early, so that a token never expires on its way.
+        const qint64 lifetime = handler.tokens()->expiresInSeconds;
+        m_expiry = lifetime > 0 ? QDateTime::currentDateTimeUtc().addSecs(lifetime - 60)
+                                : QDateTime::currentDateTimeUtc().addSecs(3000);
+    }
+
+    const GoogleSheetsExporter::Options &m_options;
+    QString m_clientId;
+    QString m_clientSecret;
+    QString m_refreshToken;
+    QNetworkAccessManager m_network;
+    QString m_accessToken;
+    QDateTime m_expiry;
+};
+
+} // namespace
+
+GoogleEndpoints GoogleEndpoints::fromEnvironment()
+{
+    return {endpoint("VIDEZER_GOOGLE_AUTH_URL", "https://accounts.google.com/o/oauth2/v2/auth"),
+            endpoint("VIDEZER_GOOGLE_TOKEN_URL", "https://oauth2.googleapis.com/token"),
+            endpoint("VIDEZER_GOOGLE_SHEETS_URL", "https://sheets.googleapis.com/")};
+}
+
+GoogleSheetsExporter::GoogleSheetsExporter(UrlOpener *urlOpener, Options options)
+    : m_urlOpener(urlOpener), m_options(std::move(options))
+{
+}
+
+QUrl GoogleSheetsExporter::spreadsheetUrl(const QString &spreadsheetId)
+{
+    return QUrl::fromEncoded("https://docs.google.com/spreadsheets/d/" +
+                             QUrl::toPercentEncoding(spreadsheetId));
+}
+
+QCoro::Task<QString> GoogleSheetsExporter::authenticate(QString clientId,
+                                                        QString clientSecret) const
+{
+    // Read before the first suspension: this object need not outlive the call.
+    const Options options = m_options;
+    UrlOpener *const urlOpener = m_urlOpener;
+
+    const QByteArray verifier = randomToken();
+    const QByteArray challenge =
+        base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
+    const QString state = QString::fromLatin1(randomToken());
+
+    QNetworkAccessManager network;
+    network.setTransferTimeout(static_cast<int>(options.transferTimeout.count()));
+    GoogleLoopbackHandler handler(state);
+    QOAuth2AuthorizationCodeFlow flow(&network);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &handler, [&handler, &options] {
+        handler.fail(
+            QStringLiteral("The sign-in timed out: it was not completed within %1 "
+                           "seconds.")
+                .arg(std::chrono::ceil<std::chrono::seconds>(options.signInLimit).count()));
+    });
+    limit.start(options.signInLimit);
+
+    if (handler.listen()) {
+        flow.setReplyHandler(&handler);
+        flow.setAuthorizationUrl(options.endpoints.authorization);
+        flow.setAccessTokenUrl(options.endpoints.token);
+        flow.setClientIdentifier(clientId);
+        flow.setClientIdentifierSharedKey(clientSecret);
+        flow.setScope(kScope);
+        flow.setState(state);
+        // Qt 6.4 knows no PKCE: the challenge goes with the consent request and
+        // the verifier with the code exchange.
+        flow.setModifyParametersFunction(
+            [&](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
+                if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+                    parameters->replace(QStringLiteral("code_challenge"),
+                                        QString::fromLatin1(challenge));
+                    parameters->replace(QStringLiteral("code_challenge_method"),
+                                        QStringLiteral("S256"));
+                } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+                    setParameter(*parameters, QStringLiteral("client_id"), clientId);
+                    setParameter(*parameters, QStringLiteral("client_secret"), clientSecret);
+                    setParameter(*parameters, QStringLiteral("code"), handler.code());
+                    setParameter(*parameters, QStringLiteral("redirect_uri"), handler.callback());
+                    setParameter(*parameters, QStringLiteral("code_verifier"),
+                                 QString::fromLatin1(verifier));
+                }
+            });
+        QObject::connect(&flow, &QAbstractOAuth::authorizeWithBrowser, &handler,
+                         [urlOpener](const QUrl &url) {
+                             if (urlOpener) {
+                                 urlOpener->open(url);
+                             }
+                         });
+        flow.grant();
+    }
+    if (!handler.settled()) {
+        co_await qCoro(&handler, &GoogleTokenHandler::answered);
+    }
+    if (!handler.error().isEmpty()) {
+        throw ExportError(handler.error());
+    }
+    co_return handler.tokens()->refreshToken;
+}
+
+qsizetype appendValuesBody(QByteArray &body, const ExportTable &table, qsizetype firstRow,
+                           qsizetype maxBytes)
+{
+    body.append("{\"values\":[");
+    qsizetype row = firstRow;
+    while (row < table.rowCount && (row == firstRow || body.size() < maxBytes)) {
+        body.append(row == firstRow ? "[" : ",[");
+        for (qsizetype column = 0; column < table.columnCount; ++column) {
+            if (column > 0) {
+                body.append(',');
+            }
+            appendJsonString(body, table.cell(row, column));
+        }
+        body.append(']');
+        ++row;
+    }
+    body.append("]}");
+    return row;
+}
+
+QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString clientSecret,
+                                                       ExportConfig config, QString refreshToken,
+                                                       QList<ScanEntry> scans,
+                                                       WorkflowOutputs workflowOutputs) const
+{
+    const Options options = m_options;
+    const qint64 cells = (static_cast<qint64>(scans.size()) + 1) * config.columns.size();
+    if (cells > cellLimit) {
+        throw ExportError(QStringLiteral("The table has %1 cells (%2 rows of %3 columns), more "
+                                         "than the %4 a Google spreadsheet can hold.")
+                              .arg(cells)
+                              .arg(scans.size() + 1)
+                              .arg(config.columns.size())
+                              .arg(cellLimit));
+    }
+
+    SheetsClient client(options, std::move(clientId), std::move(clientSecret),
+                        std::move(refreshToken));
+    Json create;
+    create["properties"]["title"] = json::toStd(config.name);
+    const QByteArray created =
+        co_await client.send("POST", QStringLiteral("v4/spreadsheets"), {}, json::dump(create));
+    const QString id =
+        QJsonDocument::fromJson(created).object().value(QLatin1String("spreadsheetId")).toString();
+    if (id.isEmpty()) {
+        throw ExportError(QStringLiteral("%1 created no spreadsheet: its answer carries no "
+                                         "spreadsheet id.")
+                              .arg(kSheetsService));
+    }
+
+    ExportTable table = ExportEngine::buildRows(config, scans, workflowOutputs);
+    scans.clear();
+    const QString idSegment = percentEncoded(id);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("valueInputOption"), QStringLiteral("RAW"));
+    const auto path = [&idSegment](qsizetype row) {
+        const QString range =
+            row == 0 ? QString::fromLatin1(sheetName)
+                     : QStringLiteral("%1!A%2").arg(QLatin1String(sheetName)).arg(row + 1);
+        return QStringLiteral("v4/spreadsheets/%1/values/%2").arg(idSegment, percentEncoded(range));
+    };
+    const auto nextBody = [&table, &options](QByteArray &body, qsizetype row) {
+        body.reserve(options.maxRequestBytes + 64 * 1024);
+        return appendValuesBody(body, table, row, options.maxRequestBytes);
+    };
+    // The next body is built while the previous one is on its way; the writes
+    // still reach the service one after the other, in order.
+    qsizetype row = 0;
+    QByteArray body;
+    qsizetype next = nextBody(body, row);
+    while (true) {
+        QCoro::Task<QByteArray> sending = client.send("PUT", path(row), query, std::move(body));
+        row = next;
+        body = QByteArray();
+        if (row < table.rowCount) {
+            next = nextBody(body, row);
+        }
+        co_await sending;
+        if (row >= table.rowCount) {
+            break;
+        }
+    }
+    co_return spreadsheetUrl(id).toString(QUrl::FullyEncoded);
+}

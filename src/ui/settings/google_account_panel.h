@@ -1,0 +1,69 @@
+#pragma once
+
+#include "export/google_sheets_exporter.h"
+
+#include <QFrame>
+
+class AppState;
+class BusySpinner;
+class MessageBar;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class UrlOpener;
+
+// The Google account of the Google Sheets export: a header with the connection
+// state that expands to the OAuth client fields and the connect or disconnect
+// button. The client id and secret are stored as typed; the sign-in itself is
+// GoogleSheetsExporter::authenticate.
+class GoogleAccountPanel : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int authFailedMs = 8000;
+    static constexpr int credentialsRequiredMs = 4000;
+
+    GoogleAccountPanel(AppState &state, UrlOpener *urlOpener, GoogleSheetsOptions options = {},
+                       QWidget *parent = nullptr);
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    bool isConnecting() const { return m_connecting; }
+
+    QToolButton *header() const { return m_header; }
+    QLabel *stateLabel() const { return m_stateText; }
+    QLineEdit *clientIdField() const { return m_clientId; }
+    QLineEdit *clientSecretField() const { return m_clientSecret; }
+    QToolButton *secretToggle() const { return m_eye; }
+    QPushButton *connectButton() const { return m_connect; }
+    QPushButton *disconnectButton() const { return m_disconnect; }
+    MessageBar *messageBar() const { return m_message; }
+
+    // Runs the sign-in with the fields' trimmed texts, as the connect button does.
+    void connectAccount();
+
+private:
+    void refresh();
+    void setConnecting(bool connecting);
+    void toggleSecret();
+
+    AppState &m_state;
+    GoogleSheetsExporter m_exporter;
+    bool m_expanded = false;
+    bool m_secretHidden = true;
+    bool m_connecting = false;
+
+    QToolButton *m_header;
+    QLabel *m_stateIcon;
+    QLabel *m_stateText;
+    QLabel *m_chevron;
+    QWidget *m_body;
+    QLineEdit *m_clientId;
+    QLineEdit *m_clientSecret;
+    QToolButton *m_eye;
+    QPushButton *m_connect;
+    BusySpinner *m_spinner;
+    QPushButton *m_disconnect;
+    MessageBar *m_message;
+};

@@ -1,0 +1,159 @@
+#include "ui/message_bar.h"
+#include "ui/settings/google_account_panel.h"
+#include "ui_test_support.h"
+
+#include "core/app_state.h"
+#include "export/fake_google.h"
+#include "l10n/app_localizations.h"
+#include "support/test_env.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class GoogleAccountPanelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(google.start());
+        AppLocalizations::setLanguageFor(&window, u"en"_s);
+    }
+
+    GoogleAccountPanel &panel()
+    {
+        if (!m_panel) {
+            GoogleSheetsOptions options;
+            options.endpoints = google.endpoints();
+            options.signInLimit = 3s;
+            options.transferTimeout = 2s;
+            m_panel = new GoogleAccountPanel(state, &browser, options, &window);
+            window.resize(640, 420);
+            m_panel->resize(window.size());
+            window.show();
+            m_panel->setExpanded(true);
+        }
+        return *m_panel;
+    }
+
+    void type(QLineEdit *field, const QString &text)
+    {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+    bool connectingEnded()
+    {
+        return vztest::waitUntil([&] { return !panel().isConnecting(); }, 10s);
+    }
+
+    FixedClock clock{uitest::local(2026, 3, 5, 14, 7)};
+    AppState state{clock};
+    FakeGoogle google;
+    FakeBrowser browser{google};
+    QWidget window;
+    GoogleAccountPanel *m_panel = nullptr;
+};
+
+TEST_F(GoogleAccountPanelTest, HeaderTogglesTheBodyAndTheEyeTogglesTheHiddenSecret)
+{
+    GoogleAccountPanel &p = panel();
+    EXPECT_EQ(p.stateLabel()->text(), u"Not connected"_s);
+    QTest::mouseClick(p.header(), Qt::LeftButton);
+    EXPECT_FALSE(p.isExpanded());
+    EXPECT_FALSE(p.clientIdField()->isVisible());
+    QTest::mouseClick(p.header(), Qt::LeftButton);
+    EXPECT_TRUE(p.clientIdField()->isVisible());
+
+    EXPECT_EQ(p.clientSecretField()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(p.secretToggle(), Qt::LeftButton);
+    EXPECT_EQ(p.clientSecretField()->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(p.secretToggle(), Qt::LeftButton);
+    EXPECT_EQ(p.clientSecretField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(GoogleAccountPanelTest, EveryChangeOfTheFieldsIsStoredUntrimmed)
+{
+    GoogleAccountPanel &p = panel();
+    type(p.clientIdField(), u" 12-ab.apps "_s);
+    type(p.clientSecretField(), u"GOCSPX-1 "_s);
+    EXPECT_EQ(state.settings().googleClientId, u" 12-ab.apps "_s);
+    EXPECT_EQ(state.settings().googleClientSecret, u"GOCSPX-1 "_s);
+    QTest::keyClick(p.clientSecretField(), Qt::Key_Backspace);
+    EXPECT_EQ(state.settings().googleClientSecret, u"GOCSPX-1"_s);
+}
+
+struct MissingCredential {
+    const char *clientId;
+    const char *clientSecret;
+};
+
+class GoogleAccountPanelMissing : public GoogleAccountPanelTest,
+                                  public testing::WithParamInterface<MissingCredential> {};
+
+TEST_P(GoogleAccountPanelMissing, ConnectAsksForBothAndStartsNothing)
+{
+    GoogleAccountPanel &p = panel();
+    type(p.clientIdField(), QString::fromUtf8(GetParam().clientId));
+    type(p.clientSecretField(), QString::fromUtf8(GetParam().clientSecret));
+    QTest::mouseClick(p.connectButton(), Qt::LeftButton);
+    EXPECT_EQ(p.messageBar()->text(), u"Enter Client ID and Client Secret first."_s);
+    EXPECT_FALSE(p.isConnecting());
+    EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, GoogleAccountPanelMissing,
+                         testing::Values(MissingCredential{"12-ab.apps", ""},
+                                         MissingCredential{"", "GOCSPX-1"},
+                                         MissingCredential{"  ", "  "}));
+
+TEST_F(GoogleAccountPanelTest, ConnectSignsInThenDisconnectForgetsOnlyTheToken)
+{
+    GoogleAccountPanel &p = panel();
+    type(p.clientIdField(), u" "_s + google.clientId + u" "_s);
+    type(p.clientSecretField(), google.clientSecret + u"\t"_s);
+    QTest::mouseClick(p.connectButton(), Qt::LeftButton);
+    EXPECT_TRUE(p.isConnecting());
+    EXPECT_FALSE(p.connectButton()->isEnabled());
+    ASSERT_TRUE(connectingEnded());
+
+    EXPECT_EQ(state.settings().googleRefreshToken, google.refreshToken);
+    EXPECT_EQ(state.settings().googleClientId, google.clientId);
+    EXPECT_EQ(p.stateLabel()->text(), u"Connected"_s);
+    EXPECT_TRUE(p.disconnectButton()->isVisible());
+    EXPECT_FALSE(p.connectButton()->isVisible());
+
+    QTest::mouseClick(p.disconnectButton(), Qt::LeftButton);
+    EXPECT_TRUE(state.settings().googleRefreshToken.isEmpty());
+    EXPECT_EQ(state.settings().googleClientId, google.clientId);
+    EXPECT_EQ(state.settings().googleClientSecret, google.clientSecret);
+    EXPECT_EQ(p.stateLabel()->text(), u"Not connected"_s);
+    EXPECT_TRUE(p.connectButton()->isVisible());
+}
+
+TEST_F(GoogleAccountPanelTest, AFailedSignInShowsItsReasonOnRedForEightSeconds)
+{
+    google.fault = FakeGoogle::Fault::accessDenied;
+    GoogleAccountPanel &p = panel();
+    type(p.clientIdField(), google.clientId);
+    type(p.clientSecretField(), google.clientSecret);
+    QTest::mouseClick(p.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(connectingEnded());
+
+    EXPECT_EQ(p.messageBar()->text(), u"Authentication failed: Error occurred while obtaining "
+                                      "access credentials: access_denied"_s);
+    EXPECT_TRUE(p.messageBar()->isError());
+    EXPECT_EQ(p.messageBar()->hideTimer().interval(), GoogleAccountPanel::authFailedMs);
+    EXPECT_TRUE(state.settings().googleRefreshToken.isEmpty());
+    EXPECT_TRUE(p.connectButton()->isEnabled());
+    EXPECT_EQ(p.stateLabel()->text(), u"Not connected"_s);
+}
+
+} // namespace
