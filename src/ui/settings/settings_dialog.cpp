@@ -140,8 +140,7 @@ void SettingsDialog::build()
     outer->addLayout(body, 1);
 
     // Over the foot of the dialog, shown for a few seconds when the help fails to open.
-    m_helpFailure = new QLabel(
-        QStringLiteral("Couldn't open the help center. Please try again later."), m_panel);
+    m_helpFailure = new QLabel(l10n.settingsHelpCenterOpenFailed(), m_panel);
     m_helpFailure->setObjectName(QStringLiteral("helpFailure"));
     m_helpFailure->setStyleSheet(QStringLiteral("#helpFailure { color: white; background: #323232;"
                                                 " border-radius: 8px; padding: 10px 14px; }"));
