@@ -4,6 +4,7 @@
 #include "ui/settings/export_draft.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -55,10 +56,13 @@ void syncWorkflows(SmallDropdown *dropdown, const AppState &state, const QString
 
 // Keeps one card per id in `layout` from `firstIndex` on, in the order of `ids`:
 // cards of new ids are made by `create`, cards of ids that are gone are deleted
-// later (one may be sending the click being handled). Returns the cards in order.
+// later (one may be sending the click being handled). `shown` is the order the
+// layout holds now; only the cards whose place changed are moved, so appending
+// to or swapping in a long list stays cheap. Returns the cards in order.
 template <typename Card>
-QList<Card *> syncCards(QHash<QString, Card *> &cards, const QStringList &ids, QVBoxLayout *layout,
-                        int firstIndex, const std::function<Card *(const QString &)> &create)
+QList<Card *> syncCards(QHash<QString, Card *> &cards, const QList<Card *> &shown,
+                        const QStringList &ids, QVBoxLayout *layout, int firstIndex,
+                        const std::function<Card *(const QString &)> &create)
 {
     QHash<QString, Card *> kept;
     QList<Card *> order;
@@ -77,11 +81,26 @@ QList<Card *> syncCards(QHash<QString, Card *> &cards, const QStringList &ids, Q
         gone->deleteLater();
     }
     cards = std::move(kept);
-    for (int i = 0; i < order.size(); ++i) {
-        if (layout->indexOf(order[i]) != firstIndex + i) {
-            layout->removeWidget(order[i]);
-            layout->insertWidget(firstIndex + i, order[i]);
+    const QSet<Card *> staying(order.cbegin(), order.cend());
+    QList<Card *> before;
+    before.reserve(shown.size());
+    for (Card *card : shown) {
+        if (staying.contains(card)) {
+            before.append(card);
         }
+    }
+    qsizetype first = 0;
+    while (first < order.size() && first < before.size() && order[first] == before[first]) {
+        ++first;
+    }
+    qsizetype tail = 0;
+    while (tail < order.size() - first && tail < before.size() - first &&
+           order[order.size() - 1 - tail] == before[before.size() - 1 - tail]) {
+        ++tail;
+    }
+    for (qsizetype i = first; i < order.size() - tail; ++i) {
+        layout->removeWidget(order[i]);
+        layout->insertWidget(firstIndex + int(i), order[i]);
         order[i]->show();
     }
     return order;

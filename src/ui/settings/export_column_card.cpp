@@ -191,7 +191,7 @@ void ExportColumnCard::setExpanded(bool expanded)
     // Rule cards are made only while shown, so a long list of collapsed custom
     // columns stays cheap.
     if (!expanded) {
-        m_ruleOrder = syncCards<ExportRuleCard>(m_ruleCards, {}, m_rulesLayout, 0, {});
+        m_ruleOrder = syncCards<ExportRuleCard>(m_ruleCards, m_ruleOrder, {}, m_rulesLayout, 0, {});
     } else if (ExportColumn *column = m_context.draft.column(m_columnId)) {
         refresh(*column, m_index, m_count);
     }
@@ -233,7 +233,7 @@ void ExportColumnCard::refresh(ExportColumn &column, int index, int count)
             ids.append(rule.id);
         }
         m_ruleOrder = syncCards<ExportRuleCard>(
-            m_ruleCards, ids, m_rulesLayout, 0, [this](const QString &id) {
+            m_ruleCards, m_ruleOrder, ids, m_rulesLayout, 0, [this](const QString &id) {
                 return new ExportRuleCard(m_context, m_columnId, id, m_rules);
             });
         for (int i = 0; i < m_ruleOrder.size(); ++i) {

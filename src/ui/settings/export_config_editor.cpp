@@ -10,6 +10,7 @@
 #include "ui/settings/export_column_card.h"
 #include "ui/settings/settings_section.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -136,8 +137,11 @@ ExportConfigEditor::ExportConfigEditor(AppState &state, const ExportConfig &stor
     outer->addWidget(m_scroll, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ExportConfigEditor::showMoreWhenNearEnd);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ExportConfigEditor::showChunksNearView);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         m_loadingMore = false;
+        showChunksNearView();
         showMoreWhenNearEnd();
     });
 
@@ -191,24 +195,97 @@ void ExportConfigEditor::refresh()
     for (int i = 0; i < shown; ++i) {
         ids.append(columns[i].id);
     }
-    m_order = syncCards<ExportColumnCard>(m_cards, ids, m_columnsLayout, 0, [&](const QString &id) {
-        const auto found = std::find_if(columns.cbegin(), columns.cend(),
-                                        [&](const ExportColumn &c) { return c.id == id; });
-        return new ExportColumnCard(m_context, *found, m_scroll->widget());
-    });
+    // Cards sit in chunks of one batch each, so making a batch or moving a card lays
+    // out one or two chunks and the short list of chunks, never every card.
+    QHash<QString, ExportColumnCard *> kept;
+    QList<ExportColumnCard *> order;
+    order.reserve(shown);
+    for (const QString &id : std::as_const(ids)) {
+        ExportColumnCard *card = m_cards.take(id);
+        if (!card) {
+            const auto found = std::find_if(columns.cbegin(), columns.cend(),
+                                            [&](const ExportColumn &c) { return c.id == id; });
+            card = new ExportColumnCard(m_context, *found, m_scroll->widget());
+        }
+        kept.insert(id, card);
+        order.append(card);
+    }
+    for (ExportColumnCard *gone : std::as_const(m_cards)) {
+        gone->hide();
+        // It may be sending the click being handled.
+        gone->deleteLater();
+    }
+    m_cards = std::move(kept);
+    const qsizetype chunks = (order.size() + cardBatch - 1) / cardBatch;
+    while (m_chunks.size() < chunks) {
+        auto *chunk = new QWidget(m_scroll->widget());
+        // A chunk far from the view is hidden but keeps its place.
+        QSizePolicy policy = chunk->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        chunk->setSizePolicy(policy);
+        auto *chunkLayout = new QVBoxLayout(chunk);
+        chunkLayout->setContentsMargins(0, 0, 0, 0);
+        chunkLayout->setSpacing(m_columnsLayout->spacing());
+        m_columnsLayout->addWidget(chunk);
+        chunk->show();
+        m_chunks.append(chunk);
+        m_chunkOrders.append(QList<ExportColumnCard *>());
+    }
+    while (m_chunks.size() > chunks) {
+        QWidget *chunk = m_chunks.takeLast();
+        m_chunkOrders.removeLast();
+        m_columnsLayout->removeWidget(chunk);
+        chunk->hide();
+        chunk->deleteLater();
+    }
+    for (qsizetype k = 0; k < chunks; ++k) {
+        const QList<ExportColumnCard *> want = order.mid(k * cardBatch, cardBatch);
+        if (want == m_chunkOrders[k]) {
+            continue;
+        }
+        auto *chunkLayout = static_cast<QVBoxLayout *>(m_chunks[k]->layout());
+        while (QLayoutItem *item = chunkLayout->takeAt(0)) {
+            delete item;
+        }
+        for (ExportColumnCard *card : want) {
+            chunkLayout->addWidget(card);
+            card->show();
+        }
+        m_chunkOrders[k] = want;
+    }
+    m_order = std::move(order);
     for (int i = 0; i < shown; ++i) {
         m_order[i]->refresh(columns[i], i, int(columns.size()));
     }
     m_noColumns->setVisible(columns.isEmpty());
 }
 
+void ExportConfigEditor::showChunksNearView()
+{
+    // Widgets out of sight still cost time on every scroll and layout pass; only
+    // the chunks within a screen of the view (and the one being typed in) are shown.
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int height = m_scroll->viewport()->height();
+    const QRect near(0, top - height, 1, 3 * height);
+    QWidget *focus = QApplication::focusWidget();
+    for (QWidget *chunk : std::as_const(m_chunks)) {
+        const QRect place = chunk->geometry();
+        const bool wanted = place.isEmpty() ||
+                            (place.bottom() >= near.top() && place.top() <= near.bottom()) ||
+                            (focus && chunk->isAncestorOf(focus));
+        if (chunk->isVisibleTo(m_scroll->widget()) != wanted) {
+            chunk->setVisible(wanted);
+        }
+    }
+}
+
 void ExportConfigEditor::showMoreWhenNearEnd()
 {
     // Until the last batch is laid out its cards have no place to measure.
-    if (m_loadingMore || m_shown >= m_draft.config().columns.size() || m_order.isEmpty()) {
+    if (m_loadingMore || m_shown >= m_draft.config().columns.size() || m_chunks.isEmpty()) {
         return;
     }
-    const int lastBottom = m_order.last()->geometry().bottom();
+    const int lastBottom = m_chunks.last()->geometry().bottom();
     if (m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height() + kNearEnd >=
         lastBottom) {
         m_shown += cardBatch;

@@ -60,6 +60,7 @@ private:
     void addColumn(const QString &key);
     void styleSaveButton();
     void showMoreWhenNearEnd();
+    void showChunksNearView();
 
     AppState &m_state;
     ExportDraft m_draft;
@@ -74,6 +75,8 @@ private:
     QPushButton *m_save;
     QHash<QString, ExportColumnCard *> m_cards;
     QList<ExportColumnCard *> m_order;
+    QList<QWidget *> m_chunks;
+    QList<QList<ExportColumnCard *>> m_chunkOrders;
     int m_shown = cardBatch;
     bool m_loadingMore = false;
     QTimer m_savedTimer;

@@ -38,7 +38,8 @@ const QStringList &scanFieldLabels()
 QHBoxLayout *captionedRow(const QString &text, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    row->setSpacing(10);
+    // As in a labelled field, so captions and fields line up across the card.
+    row->setSpacing(8);
     QLabel *label = caption(text, parent);
     FieldStyle::labelColumn(label, LabeledField::labelWidth);
     row->addWidget(label);
@@ -369,8 +370,8 @@ void ExportRuleCard::refresh(ColumnRule &rule, int index, int count)
     for (const ColumnAction &action : rule.actions) {
         ids.append(action.id);
     }
-    m_actionOrder =
-        syncCards<ExportActionCard>(m_actions, ids, m_actionsLayout, 0, [&](const QString &id) {
+    m_actionOrder = syncCards<ExportActionCard>(
+        m_actions, m_actionOrder, ids, m_actionsLayout, 0, [&](const QString &id) {
             const auto found = std::find_if(rule.actions.cbegin(), rule.actions.cend(),
                                             [&](const ColumnAction &a) { return a.id == id; });
             return new ExportActionCard(m_context, m_columnId, m_ruleId, *found, this);
