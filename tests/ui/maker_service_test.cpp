@@ -15,6 +15,8 @@ using namespace MakerService;
 namespace {
 
 const QString kGeneric = u"Couldn't send your request."_s;
+const QString kServer = u"The server couldn't handle your request."_s;
+const SupportErrorTexts kTexts{kGeneric, kServer};
 
 TEST(MakerServiceLog, CutsAtALineBoundary)
 {
@@ -71,7 +73,7 @@ TEST(MakerServiceAnswer, ReadsStatusAndBody)
         std::optional<qint64> ticket;
         QString error;
     };
-    const QString server = u"The server couldn't handle your request. Please try again later."_s;
+    const QString server = kServer;
     const QList<Case> cases{
         {200, R"({"ticketId":4711})", true, 4711, {}},
         {201, "", true, std::nullopt, {}},
@@ -85,7 +87,7 @@ TEST(MakerServiceAnswer, ReadsStatusAndBody)
         {0, {}, false, std::nullopt, kGeneric},
     };
     for (const Case &c : cases) {
-        const SupportAnswer answer = readSupportAnswer(c.status, c.body, kGeneric);
+        const SupportAnswer answer = readSupportAnswer(c.status, c.body, kTexts);
         EXPECT_EQ(answer.sent, c.sent) << c.body.constData();
         EXPECT_EQ(answer.ticketId, c.ticket) << c.body.constData();
         EXPECT_EQ(answer.error, c.error) << c.body.constData();
@@ -98,7 +100,7 @@ TEST(MakerServiceClient, SendsTheSupportRequestAndReadsTheAnswer)
     peer.response = {200, "application/json", R"({"ticketId":12})", 0};
     MakerServiceClient client(QUrl(peer.url(u"/base/"_s)), nullptr);
     const QByteArray body = R"({"app":"videzer"})";
-    const SupportAnswer answer = QCoro::waitFor(client.sendSupportRequest(body, kGeneric));
+    const SupportAnswer answer = QCoro::waitFor(client.sendSupportRequest(body, kTexts));
     EXPECT_TRUE(answer.sent);
     EXPECT_EQ(answer.ticketId, 12);
     ASSERT_EQ(peer.requests.size(), 1);
@@ -123,7 +125,7 @@ TEST(MakerServiceClient, GivesUpOnSlowAndHugeAnswers)
         peer.response = c.response;
         MakerServiceClient client(QUrl(peer.url(QString())), nullptr);
         client.setTimeoutMs(400);
-        const SupportAnswer answer = QCoro::waitFor(client.sendSupportRequest("{}", kGeneric));
+        const SupportAnswer answer = QCoro::waitFor(client.sendSupportRequest("{}", kTexts));
         EXPECT_FALSE(answer.sent) << c.name;
         EXPECT_EQ(answer.error, kGeneric) << c.name;
     }
@@ -132,7 +134,7 @@ TEST(MakerServiceClient, GivesUpOnSlowAndHugeAnswers)
 TEST(MakerServiceClient, WithoutAnAddressNothingIsSent)
 {
     const SupportAnswer answer =
-        QCoro::waitFor(MakerServiceClient(QUrl(), nullptr).sendSupportRequest("{}", kGeneric));
+        QCoro::waitFor(MakerServiceClient(QUrl(), nullptr).sendSupportRequest("{}", kTexts));
     EXPECT_FALSE(answer.sent);
     EXPECT_EQ(answer.error, kGeneric);
 }

@@ -15,6 +15,9 @@
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
+#include "ui/settings/export_column_card.h"
+#include "ui/settings/export_config_editor.h"
+#include "ui/settings/export_tab.h"
 #include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/workflows/action_editor.h"
@@ -416,10 +419,65 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
     return save(progress, QStringLiteral("google_export_progress"));
 }
 
+// An export configuration with every kind of column, and a custom column whose
+// first rule matches a nested condition group.
+QString addDemoExportConfig(AppState &state)
+{
+    const auto condition = [](ConditionField field, ConditionOperator op, const char *value) {
+        return ConditionItem{ScanCondition{field, op, QString::fromLatin1(value)}};
+    };
+    const ConditionGroup group{
+        GroupLogic::and_,
+        {condition(ConditionField::rawValue, ConditionOperator::startsWith, "LOT-"),
+         ConditionItem{ConditionGroup{
+             GroupLogic::or_,
+             {condition(ConditionField::symbology, ConditionOperator::equals, "QR"),
+              condition(ConditionField::deviceName, ConditionOperator::contains, "Dock")}}}}};
+    const ColumnRule lot(
+        group, {ColumnAction(
+                    TransformColumnAction{ManipulateOp::removePrefix, QStringLiteral("LOT-"), {}}),
+                ColumnAction(TransformColumnAction{ManipulateOp::substring, QStringLiteral("0"),
+                                                   QStringLiteral("8")})});
+    const ColumnRule fallback(std::nullopt,
+                              {ColumnAction(SetLiteralColumnAction{QStringLiteral("n/a")})});
+    const QList<Workflow> workflows = state.workflows();
+    const ExportConfig config(
+        QStringLiteral("Warehouse lots"),
+        {ExportColumn::builtIn(BuiltInColumnType::rawValue, QStringLiteral("Code")),
+         ExportColumn::builtIn(BuiltInColumnType::scannedAt),
+         ExportColumn::workflowOutput(workflows.value(0).id, workflows.value(0).name),
+         ExportColumn::custom(QStringLiteral("Lot"), {lot, fallback})},
+        ExportFormat::excel);
+    state.addExportConfig(config);
+    return config.id;
+}
+
+// The Export tab with the configuration of `configId` open and its custom column
+// expanded, from the top and scrolled on.
+template <typename Save>
+bool saveExportEditor(TarnwickVidezerApp &window, SettingsDialog &dialog, const QString &configId,
+                      Save &save)
+{
+    auto *tab = qobject_cast<ExportTab *>(dialog.currentTab());
+    tab->select(configId);
+    ExportConfigEditor *editor = tab->editor();
+    editor->columnCards().last()->setExpanded(true);
+    QScrollBar *bar = editor->scrollArea()->verticalScrollBar();
+    for (const int part : {0, 1, 2}) {
+        QApplication::processEvents();
+        bar->setValue(part * bar->maximum() / 2);
+        if (!save(window, QStringLiteral("settings_export_editor_%1").arg(part))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every tab of the settings dialog over the main window; a tab taller than the
 // dialog is saved a second time scrolled to its end.
 template <typename Save>
-bool saveSettingsTabs(TarnwickVidezerApp &window, AppState &state, const Clock &clock, Save &save)
+bool saveSettingsTabs(TarnwickVidezerApp &window, AppState &state, const Clock &clock,
+                      const QString &exportConfigId, Save &save)
 {
     const QStringList names{
         QStringLiteral("general"), QStringLiteral("connection"),      QStringLiteral("scan"),
@@ -438,6 +496,10 @@ bool saveSettingsTabs(TarnwickVidezerApp &window, AppState &state, const Clock &
             if (!save(window, name + QStringLiteral("_end"))) {
                 return false;
             }
+        }
+        if (tab == SettingsDialog::exportTab &&
+            !saveExportEditor(window, *dialog, exportConfigId, save)) {
+            return false;
         }
     }
     dialog->close();
@@ -458,6 +520,7 @@ int main(int argc, char **argv)
     AppState state(clock);
     addDemoData(state);
     addDemoWorkflows(state, clock.now());
+    const QString exportConfigId = addDemoExportConfig(state);
     const vztest::PortReservation reserved;
     const int port = reserved.port();
     state.updatePort(port);
@@ -517,7 +580,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot render the Workflows tab\n");
                 return 1;
             }
-            if (!saveSettingsTabs(window, state, clock, save)) {
+            if (!saveSettingsTabs(window, state, clock, exportConfigId, save)) {
                 return 1;
             }
             if (!saveGooglePanel(state, language, save)) {

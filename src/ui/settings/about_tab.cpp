@@ -67,7 +67,7 @@ AboutTab::AboutTab(const Clock &clock, QWidget *parent) : QWidget(parent)
     layout->addWidget(version);
 
     const int year = clock.now().toDateTime().date().year();
-    auto *legal = new QLabel(QStringLiteral("© %1 Tarnwick. All rights reserved.").arg(year), this);
+    auto *legal = new QLabel(l10n.aboutLegalNotice(year), this);
     legal->setObjectName(QStringLiteral("aboutLegal"));
     legal->setAlignment(Qt::AlignCenter);
     legal->setWordWrap(true);

@@ -81,10 +81,10 @@ QByteArray supportRequestBody(const SupportRequest &request)
     return json::dump(body);
 }
 
-SupportAnswer readSupportAnswer(int status, const QByteArray &body, const QString &genericError)
+SupportAnswer readSupportAnswer(int status, const QByteArray &body, const SupportErrorTexts &texts)
 {
     if (status == 0) {
-        return {false, std::nullopt, genericError};
+        return {false, std::nullopt, texts.noAnswer};
     }
     Json answer;
     try {
@@ -107,8 +107,7 @@ SupportAnswer readSupportAnswer(int status, const QByteArray &body, const QStrin
             }
         }
     }
-    return {false, std::nullopt,
-            QStringLiteral("The server couldn't handle your request. Please try again later.")};
+    return {false, std::nullopt, texts.serverError};
 }
 
 } // namespace MakerService
@@ -210,8 +209,8 @@ QCoro::Task<> MakerServiceClient::fetchHelpUrl(bool force, QString locale)
 }
 
 QCoro::Task<MakerService::SupportAnswer>
-MakerServiceClient::sendSupportRequest(QByteArray body, QString genericError)
+MakerServiceClient::sendSupportRequest(QByteArray body, MakerService::SupportErrorTexts texts)
 {
     const Exchange answer = co_await exchange(QStringLiteral("/api/support"), body, QString());
-    co_return MakerService::readSupportAnswer(answer.status, answer.body, genericError);
+    co_return MakerService::readSupportAnswer(answer.status, answer.body, texts);
 }

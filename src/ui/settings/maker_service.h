@@ -54,7 +54,13 @@ struct SupportAnswer {
 };
 
 // Reads an answer: `status` 0 means no HTTP answer at all.
-SupportAnswer readSupportAnswer(int status, const QByteArray &body, const QString &genericError);
+// The texts of failures that bring no text of their own.
+struct SupportErrorTexts {
+    QString noAnswer;    // no connection, time-out
+    QString serverError; // a refusal without a usable error text
+};
+
+SupportAnswer readSupportAnswer(int status, const QByteArray &body, const SupportErrorTexts &texts);
 
 } // namespace MakerService
 
@@ -76,9 +82,9 @@ public:
     // or it was fetched for another locale. Failures go to the diagnostic log.
     QCoro::Task<> fetchHelpUrl(bool force, QString locale);
 
-    // Sends the body; `genericError` is the text of a failure without an answer.
-    QCoro::Task<MakerService::SupportAnswer> sendSupportRequest(QByteArray body,
-                                                                QString genericError);
+    // Sends the body; `texts` name the failures that bring no text of their own.
+    QCoro::Task<MakerService::SupportAnswer>
+    sendSupportRequest(QByteArray body, MakerService::SupportErrorTexts texts);
 
 signals:
     void helpAddressChanged(const QUrl &address);

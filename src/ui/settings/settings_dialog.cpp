@@ -8,10 +8,10 @@
 #include "ui/settings/about_tab.h"
 #include "ui/settings/barcode_display_tab.h"
 #include "ui/settings/connection_tab.h"
+#include "ui/settings/export_tab.h"
 #include "ui/settings/general_tab.h"
 #include "ui/settings/maker_service.h"
 #include "ui/settings/scan_tab.h"
-#include "ui/settings/settings_section.h"
 #include "ui/settings/support_tab.h"
 
 #include <QEvent>
@@ -140,8 +140,7 @@ void SettingsDialog::build()
     outer->addLayout(body, 1);
 
     // Over the foot of the dialog, shown for a few seconds when the help fails to open.
-    m_helpFailure = new QLabel(
-        QStringLiteral("Couldn't open the help center. Please try again later."), m_panel);
+    m_helpFailure = new QLabel(l10n.settingsHelpCenterOpenFailed(), m_panel);
     m_helpFailure->setObjectName(QStringLiteral("helpFailure"));
     m_helpFailure->setStyleSheet(QStringLiteral("#helpFailure { color: white; background: #323232;"
                                                 " border-radius: 8px; padding: 10px 14px; }"));
@@ -257,7 +256,6 @@ void SettingsDialog::setHelpAddress(const QUrl &address)
 
 QWidget *SettingsDialog::createTab(int tab)
 {
-    const AppLocalizations &l10n = AppLocalizations::of(parentWidget());
     switch (tab) {
     case general:
         return new GeneralTab(m_state, m_panel);
@@ -265,17 +263,14 @@ QWidget *SettingsDialog::createTab(int tab)
         return new ConnectionTab(m_state, m_panel);
     case scan:
         return new ScanTab(m_state, m_panel);
+    case exportTab:
+        return new ExportTab(m_state, m_panel);
     case barcodeDisplay:
         return new BarcodeDisplayTab(m_state, m_panel);
     case about:
         return new AboutTab(m_clock, m_panel);
-    case getSupport:
+    default:
         return new SupportTab(m_services.maker, m_services.logTail, m_panel);
-    default: {
-        auto *page = new QWidget(m_panel);
-        SettingsSection::scrollablePage(page, l10n.settingsExport())->addStretch(1);
-        return page;
-    }
     }
 }
 

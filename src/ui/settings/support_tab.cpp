@@ -156,8 +156,8 @@ QCoro::Task<> SupportTab::send()
         co_return;
     }
     QPointer<SupportTab> self(this);
-    const QString generic = l10n.supportGenericError();
-    const MakerService::SupportAnswer answer = co_await m_client->sendSupportRequest(body, generic);
+    const MakerService::SupportAnswer answer = co_await m_client->sendSupportRequest(
+        body, {l10n.supportGenericError(), l10n.supportServerError()});
     if (!self) {
         co_return;
     }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/settings/export_draft.h"
+
+#include <QWidget>
+
+class AppState;
+class ExportConfigEditor;
+class ExportConfigListView;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class RefreshCoalescer;
+
+// The Export tab: the list of export configurations on the left (select, delete,
+// drag to reorder, New Config) and the editor of the selected one on the right.
+// Under both, the place of the Google account panel, shown while a stored
+// configuration writes to Google Sheets.
+class ExportTab : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int listWidth = 220;
+
+    ExportTab(AppState &state, QWidget *parent = nullptr);
+
+    QString selectedId() const { return m_selection.selectedId(); }
+    void select(const QString &id);
+
+    ExportConfigListView *configList() const { return m_list; }
+    QLabel *emptyListNote() const { return m_emptyList; }
+    QPushButton *newConfigButton() const { return m_newConfig; }
+    // Null while nothing is selected.
+    ExportConfigEditor *editor() const { return m_editor; }
+    QLabel *noSelectionNote() const { return m_noSelection; }
+    QWidget *googleAccountPlace() const { return m_googlePlace; }
+
+private:
+    void stationChanged();
+    void showList();
+    void showEditor();
+    void addConfig();
+
+    AppState &m_state;
+    ExportSelection m_selection;
+    ExportConfigListView *m_list;
+    QLabel *m_emptyList;
+    QPushButton *m_newConfig;
+    QVBoxLayout *m_editorPlace;
+    QLabel *m_noSelection;
+    ExportConfigEditor *m_editor = nullptr;
+    QWidget *m_googleDivider;
+    QWidget *m_googlePlace;
+    RefreshCoalescer *m_coalescer;
+};
