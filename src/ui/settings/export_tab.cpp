@@ -7,6 +7,7 @@
 #include "ui/refresh_coalescer.h"
 #include "ui/settings/export_config_editor.h"
 #include "ui/settings/export_config_list.h"
+#include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_section.h"
 
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ QLabel *centredNote(const QString &text, QWidget *parent)
 
 } // namespace
 
-ExportTab::ExportTab(AppState &state, QWidget *parent)
+ExportTab::ExportTab(AppState &state, UrlOpener *urlOpener, QWidget *parent)
     : QWidget(parent), m_state(state), m_list(new ExportConfigListView(this))
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent ? parent : this);
@@ -110,11 +111,12 @@ ExportTab::ExportTab(AppState &state, QWidget *parent)
 
     m_googleDivider = divider(Qt::Horizontal, this);
     outer->addWidget(m_googleDivider);
-    // The Google account panel goes here.
     m_googlePlace = new QWidget(this);
     m_googlePlace->setObjectName(u"googleAccountPlace"_s);
     new QVBoxLayout(m_googlePlace);
     m_googlePlace->layout()->setContentsMargins(0, 0, 0, 0);
+    m_googlePanel = new GoogleAccountPanel(state, urlOpener, {}, m_googlePlace);
+    m_googlePlace->layout()->addWidget(m_googlePanel);
     outer->addWidget(m_googlePlace);
 
     connect(m_list, &ExportConfigListView::selectRequested, this, &ExportTab::select);

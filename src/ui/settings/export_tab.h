@@ -16,13 +16,17 @@ class RefreshCoalescer;
 // drag to reorder, New Config) and the editor of the selected one on the right.
 // Under both, the place of the Google account panel, shown while a stored
 // configuration writes to Google Sheets.
+class GoogleAccountPanel;
+class UrlOpener;
+
 class ExportTab : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int listWidth = 220;
 
-    ExportTab(AppState &state, QWidget *parent = nullptr);
+    // `urlOpener` shows the Google consent page; it must outlive the tab.
+    ExportTab(AppState &state, UrlOpener *urlOpener = nullptr, QWidget *parent = nullptr);
 
     QString selectedId() const { return m_selection.selectedId(); }
     void select(const QString &id);
@@ -34,6 +38,7 @@ public:
     ExportConfigEditor *editor() const { return m_editor; }
     QLabel *noSelectionNote() const { return m_noSelection; }
     QWidget *googleAccountPlace() const { return m_googlePlace; }
+    GoogleAccountPanel *googleAccountPanel() const { return m_googlePanel; }
 
 private:
     void stationChanged();
@@ -50,6 +55,7 @@ private:
     QLabel *m_noSelection;
     ExportConfigEditor *m_editor = nullptr;
     QWidget *m_googleDivider;
+    GoogleAccountPanel *m_googlePanel;
     QWidget *m_googlePlace;
     RefreshCoalescer *m_coalescer;
 };

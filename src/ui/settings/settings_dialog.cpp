@@ -264,7 +264,7 @@ QWidget *SettingsDialog::createTab(int tab)
     case scan:
         return new ScanTab(m_state, m_panel);
     case exportTab:
-        return new ExportTab(m_state, m_panel);
+        return new ExportTab(m_state, m_services.urlOpener, m_panel);
     case barcodeDisplay:
         return new BarcodeDisplayTab(m_state, m_panel);
     case about:
