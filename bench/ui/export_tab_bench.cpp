@@ -13,6 +13,8 @@
 #include "ui/settings/export_tab.h"
 #include "ui/settings/settings_dialog.h"
 
+#include "paint_watch.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -27,33 +29,6 @@ namespace {
 
 constexpr int configCount = 10000;
 constexpr int columnCount = 10000;
-
-// Counts the paint events a widget receives.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
-void waitForPaint(const PaintWatch &watch, int before)
-{
-    while (watch.paints == before) {
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include "ui/dashboard_page.h"
 #include "ui/dashboard_stats.h"
 
+#include "paint_watch.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -24,12 +26,6 @@ namespace {
 
 constexpr int storedScans = 1'000'000;
 constexpr int httpScans = 1'000;
-
-double medianMs(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 
@@ -67,7 +63,7 @@ int main(int argc, char **argv)
         compute.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("computeDashboard (figures + recent 100), median of 10: %.1f ms\n",
-                medianMs(compute));
+                median(compute));
 
     QWidget window;
     AppLocalizations::setLanguageFor(&window, QStringLiteral("en"));
@@ -85,7 +81,7 @@ int main(int argc, char **argv)
     }
     std::printf("DashboardPage refresh with 1,000,000 scans, median of 10: %.1f ms "
                 "(goal < 50 ms), worst %.1f ms\n",
-                medianMs(refresh), *std::max_element(refresh.begin(), refresh.end()));
+                median(refresh), *std::max_element(refresh.begin(), refresh.end()));
 
     // The loop under HTTP load, with the dashboard shown and refreshing.
     state.createBatch(QStringLiteral("Live"));

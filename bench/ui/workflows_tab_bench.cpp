@@ -15,6 +15,8 @@
 #include "ui/workflows/workflows_tab.h"
 #include "workflow/rule_engine.h"
 
+#include "paint_watch.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -50,33 +52,6 @@ RuleAction chain(int depth, int &count)
         branch.thenActions.append(chain(depth - 1, count));
     }
     return RuleAction(branch);
-}
-
-// Counts the paint events a widget receives.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
-void waitForPaint(const PaintWatch &watch, int before)
-{
-    while (watch.paints == before) {
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
