@@ -12,6 +12,7 @@
 #include "ui/settings/export_draft.h"
 #include "ui/settings/export_rule_card.h"
 #include "ui/settings/export_tab.h"
+#include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui_test_support.h"
 
@@ -523,6 +524,8 @@ TEST_F(ExportTabTest, GooglePlaceFollowsTheStoredFormatsOnly)
     QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(tab.googleAccountPlace()->isVisible());
+    ASSERT_TRUE(tab.googleAccountPanel());
+    EXPECT_TRUE(tab.googleAccountPanel()->isVisible());
     clickRow(0, true);
     EXPECT_FALSE(tab.googleAccountPlace()->isVisible());
 }
