@@ -94,7 +94,13 @@ public:
 class FakeUrlOpener final : public UrlOpener {
 public:
     QList<QUrl> opened;
-    void open(const QUrl &url) override { opened.append(url); }
+    // What open answers: whether the desktop took the address.
+    bool takes = true;
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return takes;
+    }
 };
 
 // All fakes together, with the services pointing at them.

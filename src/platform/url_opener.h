@@ -3,10 +3,12 @@
 #include <QUrl>
 
 // Hands an address to the desktop to open in its default application (browser,
-// mail program, file manager). Failures are not reported back.
+// mail program, file manager).
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
 
-    virtual void open(const QUrl &url) = 0;
+    // False when the desktop could not take the address (no handler for it, no
+    // desktop session).
+    virtual bool open(const QUrl &url) = 0;
 };

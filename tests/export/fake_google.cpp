@@ -173,11 +173,12 @@ HttpResponse FakeGoogle::sheets(const HttpRequest &request, const Received &r)
     return jsonAnswer(404, "{}");
 }
 
-void FakeBrowser::open(const QUrl &url)
+bool FakeBrowser::open(const QUrl &url)
 {
     opened.append(url);
+    // A browser that never comes back still took the address.
     if (m_google.fault == FakeGoogle::Fault::neverConsent) {
-        return;
+        return true;
     }
     QNetworkReply *page = m_network.get(QNetworkRequest(url));
     QObject::connect(page, &QNetworkReply::finished, page, [this, page] {
@@ -197,6 +198,7 @@ void FakeBrowser::open(const QUrl &url)
             answerBody = back->readAll();
         });
     });
+    return true;
 }
 
 bool portOpen(quint16 port)

@@ -78,7 +78,7 @@ class FakeBrowser : public UrlOpener {
 public:
     explicit FakeBrowser(FakeGoogle &google) : m_google(google) {}
 
-    void open(const QUrl &url) override;
+    bool open(const QUrl &url) override;
 
     QList<QUrl> opened;
     QUrl redirect;

@@ -171,6 +171,18 @@ TEST(HelpCenter, OpensTheAddressOrSaysItCannot)
     EXPECT_TRUE(inert->helpFailureNote()->isVisible());
     EXPECT_EQ(inert->helpFailureNote()->text(),
               u"Couldn't open the help center. Please try again later."_s);
+    inert->close();
+
+    // A desktop that cannot open the stored address gets the fetched one, and
+    // the failure shows when it takes neither.
+    peer.response = {200, "application/json", R"({"url":"https://help.example/b"})", 0};
+    FakeUrlOpener refusing;
+    refusing.takes = false;
+    SettingsDialog *refused = showSettingsDialog(&window, state, clock, {&maker, &refusing, {}});
+    QCoro::waitFor(refused->openHelpCenter());
+    EXPECT_EQ(refusing.opened,
+              (QList<QUrl>{QUrl(u"https://help.example/a"_s), QUrl(u"https://help.example/b"_s)}));
+    EXPECT_TRUE(refused->helpFailureNote()->isVisible());
 }
 
 } // namespace

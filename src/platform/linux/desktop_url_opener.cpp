@@ -3,11 +3,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 
-void DesktopUrlOpener::open(const QUrl &url)
+bool DesktopUrlOpener::open(const QUrl &url)
 {
     if (!url.isValid() ||
         qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
-        return;
+        return false;
     }
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }

@@ -6,5 +6,5 @@
 // finds them). Does nothing when the station runs without a GUI application.
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    void open(const QUrl &url) override;
+    bool open(const QUrl &url) override;
 };

@@ -288,13 +288,8 @@ void SettingsDialog::selectTab(int tab)
 
 QCoro::Task<> SettingsDialog::openHelpCenter()
 {
-    // The desktop's opener reports no failure; only a missing one counts as failed.
     const auto tryOpen = [this](const QUrl &address) {
-        if (!m_services.urlOpener || !address.isValid()) {
-            return false;
-        }
-        m_services.urlOpener->open(address);
-        return true;
+        return m_services.urlOpener && address.isValid() && m_services.urlOpener->open(address);
     };
     const QUrl first = m_helpAddress;
     if (tryOpen(first)) {
