@@ -11,68 +11,60 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+ChoiceEntry::ChoiceEntry(const QPixmap &iconPixmap, const QString &titleText,
+                         const QString &subtitleText, std::function<void()> chosen, QWidget *parent)
+    : QWidget(parent), m_chosen(std::move(chosen))
+{
+    setObjectName(u"choiceEntry"_s);
+    setAttribute(Qt::WA_StyledBackground);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(ChoiceMenu::entryHeight);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(u"#choiceEntry { background: transparent; border-radius: 6px; }"
+                  "#choiceEntry:hover, #choiceEntry:focus { background: %1; }"_s.arg(
+                      AppColors::selectedBg().name()));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(10);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(iconPixmap);
+    icon->setFixedWidth(22);
+    layout->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto *title = new QLabel(titleText, this);
+    title->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurface().name()));
+    auto *subtitle = new QLabel(subtitleText, this);
+    subtitle->setStyleSheet(
+        u"color: %1; font-size: 11px;"_s.arg(AppColors::onSurfaceMuted().name()));
+    subtitle->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+}
 
-// One row of the menu; chosen by a click or by Return while it has the focus.
-class ChoiceEntry : public QWidget {
-public:
-    ChoiceEntry(IconKind iconKind, const QString &titleText, const QString &subtitleText,
-                std::function<void()> chosen, QWidget *parent)
-        : QWidget(parent), m_chosen(std::move(chosen))
-    {
-        setObjectName(u"choiceEntry"_s);
-        setAttribute(Qt::WA_StyledBackground);
-        setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::StrongFocus);
-        setMinimumHeight(ChoiceMenu::entryHeight);
-        setCursor(Qt::PointingHandCursor);
-        setStyleSheet(u"#choiceEntry { background: transparent; border-radius: 6px; }"
-                      "#choiceEntry:hover, #choiceEntry:focus { background: %1; }"_s.arg(
-                          AppColors::selectedBg().name()));
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(10, 4, 10, 4);
-        layout->setSpacing(10);
-        auto *icon = new QLabel(this);
-        icon->setPixmap(Icons::pixmap(iconKind, AppColors::brand(), 18));
-        icon->setFixedWidth(22);
-        layout->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto *title = new QLabel(titleText, this);
-        title->setWordWrap(true);
-        title->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurface().name()));
-        auto *subtitle = new QLabel(subtitleText, this);
-        subtitle->setStyleSheet(
-            u"color: %1; font-size: 11px;"_s.arg(AppColors::onSurfaceMuted().name()));
-        subtitle->setWordWrap(true);
-        texts->addWidget(title);
-        texts->addWidget(subtitle);
-        layout->addLayout(texts, 1);
+void ChoiceEntry::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ChoiceEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        m_chosen();
     }
+}
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            m_chosen();
-        }
+void ChoiceEntry::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        m_chosen();
+        return;
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-            event->key() == Qt::Key_Space) {
-            m_chosen();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> m_chosen;
-};
-
-} // namespace
+    QWidget::keyPressEvent(event);
+}
 
 ChoiceMenu::ChoiceMenu(QWidget *parent) : QMenu(parent)
 {
@@ -86,7 +78,8 @@ void ChoiceMenu::addChoice(const QString &key, IconKind icon, const QString &tit
     m_keys.append(key);
     auto *action = new QWidgetAction(this);
     action->setDefaultWidget(new ChoiceEntry(
-        icon, title, subtitle, [this, key] { choose(key); }, this));
+        Icons::pixmap(icon, AppColors::brand(), 18), title, subtitle, [this, key] { choose(key); },
+        this));
     action->setData(key);
     addAction(action);
 }

@@ -2,69 +2,16 @@
 
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/choice_menu.h"
 #include "ui/icons.h"
 #include "ui/workflows/action_catalogue.h"
 #include "ui/workflows/flow_style.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
 #include <QWidgetAction>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// One choosable row: icon in the accent colour, title, grey subtitle.
-class ActionMenuEntry : public QWidget {
-public:
-    ActionMenuEntry(const ActionMeta &meta, std::function<void()> chosen, QWidget *parent)
-        : QWidget(parent), m_chosen(std::move(chosen))
-    {
-        setObjectName(u"actionMenuEntry"_s);
-        setAttribute(Qt::WA_StyledBackground);
-        setAttribute(Qt::WA_Hover);
-        setFixedHeight(AddActionMenu::entryHeight);
-        setCursor(Qt::PointingHandCursor);
-        setStyleSheet(
-            u"#actionMenuEntry { background: transparent; border-radius: 6px; }"
-            "#actionMenuEntry:hover { background: %1; }"_s.arg(AppColors::selectedBg().name()));
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(10, 4, 10, 4);
-        layout->setSpacing(10);
-        auto *icon = new QLabel(this);
-        icon->setPixmap(Icons::pixmap(meta.icon, meta.accent, 18));
-        icon->setFixedWidth(22);
-        layout->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto *title = new QLabel(meta.title, this);
-        title->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurface().name()));
-        auto *subtitle = new QLabel(meta.subtitle, this);
-        subtitle->setStyleSheet(
-            u"color: %1; font-size: 11px;"_s.arg(AppColors::onSurfaceMuted().name()));
-        subtitle->setWordWrap(true);
-        texts->addWidget(title);
-        texts->addWidget(subtitle);
-        layout->addLayout(texts, 1);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            m_chosen();
-        }
-    }
-
-private:
-    std::function<void()> m_chosen;
-};
-
-} // namespace
 
 AddActionMenu::AddActionMenu(QWidget *parent) : QMenu(parent)
 {
@@ -112,8 +59,9 @@ void AddActionMenu::addEntry(const QString &typeId, const ActionMeta &meta)
 {
     m_entryTypes.append(typeId);
     auto *action = new QWidgetAction(this);
-    action->setDefaultWidget(new ActionMenuEntry(
-        meta, [this, typeId] { choose(typeId); }, this));
+    action->setDefaultWidget(new ChoiceEntry(
+        Icons::pixmap(meta.icon, meta.accent, 18), meta.title, meta.subtitle,
+        [this, typeId] { choose(typeId); }, this));
     action->setData(typeId);
     addAction(action);
 }

@@ -16,7 +16,6 @@ class AddActionMenu : public QMenu {
 
 public:
     static constexpr int headerHeight = 28;
-    static constexpr int entryHeight = 48;
     static constexpr int menuWidth = 320;
 
     explicit AddActionMenu(QWidget *parent = nullptr);
