@@ -71,12 +71,12 @@ QString bluezFailure(const QDBusMessage &reply)
     return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
 
-BleReply failure(const QString &why)
+BleReply failedReply(const QString &why)
 {
     return BleReply{{}, why};
 }
 
-BleReply success(const QVariant &value = true)
+BleReply doneReply(const QVariant &value = true)
 {
     return BleReply{value, std::nullopt};
 }
@@ -244,11 +244,11 @@ QCoro::Task<BleReply> BluezBleChannel::invoke(QString method)
     if (method == QLatin1String("getAddress")) {
         const auto adapter = co_await findAdapter();
         if (const auto *found = std::get_if<Adapter>(&adapter)) {
-            co_return success(found->address);
+            co_return doneReply(found->address);
         }
-        co_return failure(std::get<QString>(adapter));
+        co_return failedReply(std::get<QString>(adapter));
     }
-    co_return failure(QStringLiteral("Unknown method %1.").arg(method));
+    co_return failedReply(QStringLiteral("Unknown method %1.").arg(method));
 }
 
 void BluezBleChannel::listen(EventHandler handler)
@@ -298,33 +298,33 @@ QCoro::Task<BleReply> BluezBleChannel::startAdvertising()
     const QPointer<BluezBleChannel> self(this);
     const auto found = co_await findAdapter();
     if (!self) {
-        co_return failure(QStringLiteral("Stopped."));
+        co_return failedReply(QStringLiteral("Stopped."));
     }
     if (const auto *why = std::get_if<QString>(&found)) {
-        co_return failure(*why);
+        co_return failedReply(*why);
     }
     const Adapter adapter = std::get<Adapter>(found);
     if (!adapter.powered) {
-        co_return failure(
+        co_return failedReply(
             QStringLiteral("The Bluetooth adapter %1 is switched off.").arg(adapter.address));
     }
     if (m_registered) {
-        co_return success();
+        co_return doneReply();
     }
     if (!m_bus.registerVirtualObject(kRoot, m_objects.get(), QDBusConnection::SubPath)) {
-        co_return failure(QStringLiteral("Cannot publish the Bluetooth service on D-Bus: %1")
-                              .arg(m_bus.lastError().message()));
+        co_return failedReply(QStringLiteral("Cannot publish the Bluetooth service on D-Bus: %1")
+                                  .arg(m_bus.lastError().message()));
     }
     const QDBusMessage registerApp =
         bluezCall(adapter.path, kGattManager, QStringLiteral("RegisterApplication"),
                   {QVariant::fromValue(QDBusObjectPath(kRoot)), QVariantMap()});
     const QDBusMessage app = co_await m_bus.asyncCall(registerApp, kCallTimeoutMs);
     if (!self) {
-        co_return failure(QStringLiteral("Stopped."));
+        co_return failedReply(QStringLiteral("Stopped."));
     }
     if (app.type() != QDBusMessage::ReplyMessage) {
         m_bus.unregisterObject(kRoot, QDBusConnection::UnregisterTree);
-        co_return failure(
+        co_return failedReply(
             QStringLiteral("BlueZ refused the scan service: %1").arg(bluezFailure(app)));
     }
     const QDBusMessage registerAdvertisement =
@@ -333,26 +333,26 @@ QCoro::Task<BleReply> BluezBleChannel::startAdvertising()
     const QDBusMessage advertisement =
         co_await m_bus.asyncCall(registerAdvertisement, kCallTimeoutMs);
     if (!self) {
-        co_return failure(QStringLiteral("Stopped."));
+        co_return failedReply(QStringLiteral("Stopped."));
     }
     if (advertisement.type() != QDBusMessage::ReplyMessage) {
         m_bus.asyncCall(bluezCall(adapter.path, kGattManager,
                                   QStringLiteral("UnregisterApplication"),
                                   {QVariant::fromValue(QDBusObjectPath(kRoot))}));
         m_bus.unregisterObject(kRoot, QDBusConnection::UnregisterTree);
-        co_return failure(
+        co_return failedReply(
             QStringLiteral("BlueZ refused the advertisement: %1").arg(bluezFailure(advertisement)));
     }
     m_registered = true;
     m_adapterPath = adapter.path;
     emitEvent(QStringLiteral("__ready"));
-    co_return success();
+    co_return doneReply();
 }
 
 QCoro::Task<BleReply> BluezBleChannel::stopAdvertising()
 {
     if (!m_registered) {
-        co_return success();
+        co_return doneReply();
     }
     m_registered = false;
     const QPointer<BluezBleChannel> self(this);
@@ -362,7 +362,7 @@ QCoro::Task<BleReply> BluezBleChannel::stopAdvertising()
                   {QVariant::fromValue(QDBusObjectPath(kAdvertisementPath))});
     co_await m_bus.asyncCall(dropAdvertisement, kCallTimeoutMs);
     if (!self) {
-        co_return success();
+        co_return doneReply();
     }
     const QDBusMessage dropApp =
         bluezCall(m_adapterPath, kGattManager, QStringLiteral("UnregisterApplication"),
@@ -371,7 +371,7 @@ QCoro::Task<BleReply> BluezBleChannel::stopAdvertising()
     if (self && !m_registered) {
         m_bus.unregisterObject(kRoot, QDBusConnection::UnregisterTree);
     }
-    co_return success();
+    co_return doneReply();
 }
 
 void BluezBleChannel::emitEvent(const QString &text)

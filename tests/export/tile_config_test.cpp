@@ -82,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         "{\"fields\": [{\"kind\": \"workflow\"}]}", "{\"fields\": [{\"kind\": 1, \"id\": \"a\"}]}",
         "{\"fields\": []"));
 
-struct ReadCase {
+struct TileReadCase {
     const char *name;
     const char *text;
     QList<TileField> expected;
 };
 
-class TileConfigRead : public ::testing::TestWithParam<ReadCase> {};
+class TileConfigRead : public ::testing::TestWithParam<TileReadCase> {};
 
 TEST_P(TileConfigRead, ReadsFieldsAndDefaults)
 {
@@ -99,28 +99,30 @@ TEST_P(TileConfigRead, ReadsFieldsAndDefaults)
 INSTANTIATE_TEST_SUITE_P(
     Texts, TileConfigRead,
     ::testing::Values(
-        ReadCase{"EmptyList", "{\"fields\": []}", {}},
-        ReadCase{"NoFieldsKey", "{\"other\": 1}", {}},
-        ReadCase{"UnknownTypeIsRawValue",
-                 "{\"fields\": [{\"kind\": \"builtin\", \"id\": \"a\", \"type\": \"colour\"}]}",
-                 {TileField::builtIn(TileBuiltInField::rawValue, true, false, u"a"_s)}},
-        ReadCase{"TypeNameIsCaseSensitive",
-                 "{\"fields\": [{\"kind\": \"builtin\", \"id\": \"a\", \"type\": \"Timestamp\"}]}",
-                 {TileField::builtIn(TileBuiltInField::rawValue, true, false, u"a"_s)}},
-        ReadCase{"BuiltInFlagsAndType",
-                 "{\"fields\": [{\"kind\": \"builtin\", \"id\": \"a\", \"type\": \"scanCount\", "
-                 "\"visible\": false, \"copyable\": true, \"extra\": 1}]}",
-                 {TileField::builtIn(TileBuiltInField::scanCount, false, true, u"a"_s)}},
-        ReadCase{"WorkflowMissingTextsAreEmpty",
-                 "{\"fields\": [{\"kind\": \"workflow\", \"id\": \"w\"}]}",
-                 {TileField::workflow({}, {}, {}, true, false, u"w"_s)}},
-        ReadCase{"WorkflowAllFields",
-                 "{\"fields\": [{\"kind\": \"workflow\", \"id\": \"w\", \"workflowId\": \"x\", "
-                 "\"workflowName\": \"Lookup\", \"name\": \"Price\", \"visible\": false, "
-                 "\"copyable\": true}, {\"kind\": \"builtin\", \"id\": \"b\", \"type\": "
-                 "\"deviceName\"}]}",
-                 {TileField::workflow(u"x"_s, u"Lookup"_s, u"Price"_s, false, true, u"w"_s),
-                  TileField::builtIn(TileBuiltInField::deviceName, true, false, u"b"_s)}}),
+        TileReadCase{"EmptyList", "{\"fields\": []}", {}},
+        TileReadCase{"NoFieldsKey", "{\"other\": 1}", {}},
+        TileReadCase{"UnknownTypeIsRawValue",
+                     "{\"fields\": [{\"kind\": \"builtin\", \"id\": \"a\", \"type\": \"colour\"}]}",
+                     {TileField::builtIn(TileBuiltInField::rawValue, true, false, u"a"_s)}},
+        TileReadCase{
+            "TypeNameIsCaseSensitive",
+            "{\"fields\": [{\"kind\": \"builtin\", \"id\": \"a\", \"type\": \"Timestamp\"}]}",
+            {TileField::builtIn(TileBuiltInField::rawValue, true, false, u"a"_s)}},
+        TileReadCase{
+            "BuiltInFlagsAndType",
+            "{\"fields\": [{\"kind\": \"builtin\", \"id\": \"a\", \"type\": \"scanCount\", "
+            "\"visible\": false, \"copyable\": true, \"extra\": 1}]}",
+            {TileField::builtIn(TileBuiltInField::scanCount, false, true, u"a"_s)}},
+        TileReadCase{"WorkflowMissingTextsAreEmpty",
+                     "{\"fields\": [{\"kind\": \"workflow\", \"id\": \"w\"}]}",
+                     {TileField::workflow({}, {}, {}, true, false, u"w"_s)}},
+        TileReadCase{"WorkflowAllFields",
+                     "{\"fields\": [{\"kind\": \"workflow\", \"id\": \"w\", \"workflowId\": \"x\", "
+                     "\"workflowName\": \"Lookup\", \"name\": \"Price\", \"visible\": false, "
+                     "\"copyable\": true}, {\"kind\": \"builtin\", \"id\": \"b\", \"type\": "
+                     "\"deviceName\"}]}",
+                     {TileField::workflow(u"x"_s, u"Lookup"_s, u"Price"_s, false, true, u"w"_s),
+                      TileField::builtIn(TileBuiltInField::deviceName, true, false, u"b"_s)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct LabelCase {

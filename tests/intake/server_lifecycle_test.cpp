@@ -13,7 +13,7 @@
 namespace vztest {
 namespace {
 
-const QByteArray kPing = rawRequest("GET", "/api/ping");
+const QByteArray kPingRequest = rawRequest("GET", "/api/ping");
 
 class ServerLifecycleTest : public IntakeTest {
 protected:
@@ -21,7 +21,7 @@ protected:
     std::unique_ptr<RawHttpClient> keptAliveClient(quint16 onPort)
     {
         auto client = std::make_unique<RawHttpClient>(onPort);
-        client->send(kPing);
+        client->send(kPingRequest);
         EXPECT_TRUE(client->waitForReplies(1));
         return client;
     }
@@ -32,7 +32,7 @@ protected:
         if (!client.isConnected()) {
             return false;
         }
-        client.send(kPing);
+        client.send(kPingRequest);
         return client.waitForReplies(1, std::chrono::seconds(2));
     }
 };
@@ -158,7 +158,7 @@ TEST_F(ConnectionBoundTest, WithEveryConnectionBusyANewClientWaitsForOneToFinish
     ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == kBound; }));
 
     RawHttpClient waiting(port);
-    waiting.send(kPing);
+    waiting.send(kPingRequest);
     // Held back: nothing of a busy request is dropped to make room.
     EXPECT_FALSE(waiting.waitForReplies(1, std::chrono::milliseconds(300)));
     EXPECT_EQ(server.openConnectionCount(), kBound);
@@ -199,7 +199,7 @@ TEST_F(ServerLifecycleTest, OutOfDescriptorsAtAcceptAnIdleConnectionGivesWay)
     rlimit lowered = saved;
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    phone.send(kPing);
+    phone.send(kPingRequest);
     const bool answered = phone.waitForReplies(1);
     ::setrlimit(RLIMIT_NOFILE, &saved);
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-ScanEntry scanOf(const QString &value)
+ScanEntry typedScan(const QString &value)
 {
     ScanEntry scan;
     scan.id = QStringLiteral("scan-1");
@@ -36,7 +36,7 @@ protected:
     {
         const QList<Workflow> workflows{
             Workflow(QStringLiteral("w"), QStringLiteral("w"), true, std::move(actions))};
-        engine.evaluateAll(workflows, scanOf(value), pid, {},
+        engine.evaluateAll(workflows, typedScan(value), pid, {},
                            [](const QString &, const QString &, const QString &) {});
         ASSERT_TRUE(vztest::waitUntil([this] { return engine.runsInProgress() == 0; }));
     }

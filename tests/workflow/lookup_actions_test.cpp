@@ -14,7 +14,7 @@
 
 namespace {
 
-ScanEntry scanOf(const QString &raw)
+ScanEntry lookupScan(const QString &raw)
 {
     ScanEntry scan;
     scan.id = QStringLiteral("s");
@@ -74,7 +74,7 @@ protected:
     {
         ChainContext in{value, {}};
         in.vars.set(QStringLiteral("matched"), QStringLiteral("true"));
-        const ChainContext out = QCoro::waitFor(runCsvLookup(action, in, scanOf(value)));
+        const ChainContext out = QCoro::waitFor(runCsvLookup(action, in, lookupScan(value)));
         EXPECT_EQ(out.data, value);
         return out.vars.get(QStringLiteral("lookupResult")).value_or(QStringLiteral("(unset)"));
     }
@@ -166,7 +166,7 @@ TEST(DatabaseQuery, PlaceholdersBecomeBoundParameters)
         SCOPED_TRACE(c.templateText);
         const ParameterizedQuery q =
             parameterizeQuery(QString::fromUtf8(c.templateText), QStringLiteral("cur"),
-                              scanOf(QStringLiteral("raw'); DROP TABLE t; --")), vars);
+                              lookupScan(QStringLiteral("raw'); DROP TABLE t; --")), vars);
         EXPECT_EQ(q.sql, QString::fromUtf8(c.sql));
         EXPECT_EQ(q.parameters, texts(c.parameters));
     }
@@ -225,7 +225,7 @@ protected:
             QStringLiteral("odbc"), connectionString.isEmpty() ? connection() : connectionString,
             queryTemplate, QStringLiteral("default")};
         const ChainContext out =
-            QCoro::waitFor(runDatabaseLookup(action, {value, {}}, scanOf(value), &pool));
+            QCoro::waitFor(runDatabaseLookup(action, {value, {}}, lookupScan(value), &pool));
         return out.vars.get(QStringLiteral("lookupResult")).value_or(QStringLiteral("(unset)"));
     }
 

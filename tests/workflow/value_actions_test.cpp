@@ -8,7 +8,7 @@
 
 namespace {
 
-ScanEntry scanOf(const QString &raw)
+ScanEntry valueScan(const QString &raw)
 {
     ScanEntry scan;
     scan.id = QStringLiteral("s1");
@@ -140,8 +140,8 @@ TEST(StringEval, OperatorsAndCase)
         SCOPED_TRACE(std::string(c.value) + " " + c.operand);
         const StringEvalAction action{IfConditionField::value, c.op, QString::fromUtf8(c.operand),
                                       c.caseSensitive};
-        const ChainContext out =
-            evaluateString(action, {QString::fromUtf8(c.value), {}}, scanOf(QStringLiteral("r")));
+        const ChainContext out = evaluateString(action, {QString::fromUtf8(c.value), {}},
+                                                valueScan(QStringLiteral("r")));
         EXPECT_EQ(out.vars.get(QStringLiteral("matched")),
                   c.expected ? QStringLiteral("true") : QStringLiteral("false"));
         EXPECT_EQ(out.data, QString::fromUtf8(c.value));
@@ -154,15 +154,16 @@ TEST(StringEval, ReadsOutputsAndLeavesInputUntouched)
     in.vars.set(QStringLiteral("lookupResult"), QStringLiteral("Bolt"));
     const StringEvalAction action{IfConditionField::lookupResult, StringOperator::equals,
                                   QStringLiteral("[lookupResult]"), true};
-    const ChainContext out = evaluateString(action, in, scanOf(QStringLiteral("r")));
+    const ChainContext out = evaluateString(action, in, valueScan(QStringLiteral("r")));
     EXPECT_EQ(out.vars.get(QStringLiteral("matched")), QStringLiteral("true"));
     EXPECT_FALSE(in.vars.get(QStringLiteral("matched")).has_value());
 
     // A never-set `matched` reads as "false".
     const StringEvalAction onMatched{IfConditionField::matched, StringOperator::equals,
                                      QStringLiteral("false"), true};
-    EXPECT_EQ(evaluateString(onMatched, in, scanOf(QString())).vars.get(QStringLiteral("matched")),
-              QStringLiteral("true"));
+    EXPECT_EQ(
+        evaluateString(onMatched, in, valueScan(QString())).vars.get(QStringLiteral("matched")),
+        QStringLiteral("true"));
 }
 
 TEST(RegexEval, GroupsAndInvalidPatterns)
@@ -231,7 +232,7 @@ TEST(IfCondition, SubjectsAndOperators)
 
 TEST(ExportGroup, LogicAndNesting)
 {
-    ScanEntry scan = scanOf(QStringLiteral("4006381333931"));
+    ScanEntry scan = valueScan(QStringLiteral("4006381333931"));
     const auto group = [](const char *json) { return ConditionGroup::fromJson(Json::parse(json)); };
     const struct {
         const char *json;
@@ -260,7 +261,7 @@ TEST(ExportGroup, LogicAndNesting)
 
 TEST(TemplateResolution, OrderAndOutputs)
 {
-    ScanEntry scan = scanOf(QStringLiteral("[symbology]"));
+    ScanEntry scan = valueScan(QStringLiteral("[symbology]"));
     ChainVars vars;
     vars.set(QStringLiteral("matched"), QStringLiteral("true"));
     vars.set(QStringLiteral("lookupResult"), QStringLiteral("[matched]"));
