@@ -63,30 +63,51 @@ void setParameter(QMultiMap<QString, QVariant> &parameters, const QString &key,
     parameters.insert(key, percentEncoded(value));
 }
 
-void appendJsonString(QByteArray &out, const QString &text)
+// Writes the text as a JSON string straight into the body, UTF-16 to UTF-8 in
+// one pass: a large table has hundreds of thousands of cells, and a converted
+// copy of each one cost more than the rest of the body.
+void appendJsonString(QByteArray &out, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out.append('"');
-    // Most cells need no escape and go in whole.
-    const bool plain = std::none_of(utf8.cbegin(), utf8.cend(), [](char c) {
-        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
-    if (plain) {
-        out.append(utf8);
-    } else {
-        for (const char c : utf8) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                out.append('\\').append(c);
-            } else if (byte < 0x20) {
-                out.append("\\u00").append(hex[byte >> 4]).append(hex[byte & 0xF]);
-            } else {
-                out.append(c);
+    const qsizetype start = out.size();
+    // At most six bytes per UTF-16 unit (a control character's \u escape).
+    out.resize(start + 2 + 6 * text.size());
+    char *p = out.data() + start;
+    *p++ = '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0x80) {
+            if (c == u'"' || c == u'\\') {
+                *p++ = '\\';
             }
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x20) {
+            *p++ = '\\';
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0xF];
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, text[++i].unicode());
+            *p++ = static_cast<char>(0xF0 | (u >> 18));
+            *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            // A lone half of a surrogate pair becomes U+FFFD, as QString::toUtf8 writes it.
+            const char16_t v = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+            *p++ = static_cast<char>(0xE0 | (v >> 12));
+            *p++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (v & 0x3F));
         }
     }
-    out.append('"');
+    *p++ = '"';
+    out.resize(p - out.constData());
 }
 
 // Sends the Sheets API requests with a Bearer token obtained from the refresh

@@ -194,9 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GoogleSheetsExporterTest, ExportCreatesTheSpreadsheetThenWritesEveryCellAsRawText)
 {
     const QString name = u"Stock a/b \"north\" 'east' \U0001F4E6"_s;
-    const QList<ScanEntry> scans = {scanOf(u"12"_s, 1), scanOf(u"3/7/2026"_s, 2),
+    const QList<ScanEntry> scans = {scanOf(u"12"_s, 1),
+                                    scanOf(u"3/7/2026"_s, 2),
                                     scanOf(u"=SUM(A1)"_s, 3),
-                                    scanOf(u"tab\there \"q\" back\\slash\u0001"_s, 4)};
+                                    scanOf(u"tab\there \"q\" back\\slash\u0001"_s, 4),
+                                    scanOf(u"caf\u00e9 \u20ac \U0001F4E6 \u007f"_s, 5),
+                                    scanOf(QChar(0xD83D) + u"half"_s, 6)};
 
     const auto result = exportScans(exporter(), scans, sheetsConfig(name));
 
@@ -216,12 +219,15 @@ TEST_F(GoogleSheetsExporterTest, ExportCreatesTheSpreadsheetThenWritesEveryCellA
     EXPECT_EQ(sheets[1].query, (QHash<QString, QString>{{u"valueInputOption"_s, u"RAW"_s}}));
 
     const ExportTable table = ExportEngine::buildRows(sheetsConfig(), scans, {});
-    QJsonArray expected;
-    for (qsizetype row = 0; row < table.rowCount; ++row) {
-        expected.append(QJsonArray::fromStringList(table.row(row)));
+    const QJsonArray values = valuesOf(sheets[1]);
+    ASSERT_EQ(values.size(), table.rowCount);
+    // Every row but the last arrives as built; the last holds half of a surrogate
+    // pair, which UTF-8 cannot carry and goes as U+FFFD.
+    for (qsizetype row = 0; row + 1 < table.rowCount; ++row) {
+        EXPECT_EQ(values[row], QJsonArray::fromStringList(table.row(row))) << row;
     }
-    EXPECT_EQ(valuesOf(sheets[1]), expected);
-    EXPECT_EQ(valuesOf(sheets[1])[3].toArray()[0], QJsonValue(u"=SUM(A1)"_s));
+    EXPECT_EQ(values[6].toArray()[0], QJsonValue(u"\uFFFDhalf"_s));
+    EXPECT_EQ(values[3].toArray()[0], QJsonValue(u"=SUM(A1)"_s));
 }
 
 TEST_F(GoogleSheetsExporterTest, AnEmptyBatchGivesTheHeaderRowOnly)
