@@ -2,8 +2,10 @@
 
 #include "core/base/json_util.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QPointer>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -37,29 +39,42 @@ public:
         if (qEnvironmentVariableIsSet("VIDEZER_NO_REVERSE_LOOKUP")) {
             co_return std::nullopt;
         }
-        // QHostInfo answers on the loop; the coroutine resumes from its callback.
-        struct Waiter {
+        // The lookup's callback only records the answer and posts the resume, so
+        // the coroutine never ends inside Qt's callback. The context lives in the
+        // coroutine's frame: a frame destroyed while waiting gets neither.
+        struct Lookup {
+            QObject context;
             std::optional<QString> result;
-            std::coroutine_handle<> handle;
         };
-        auto waiter = std::make_shared<Waiter>();
+        Lookup lookup;
+        // Only pointers in the awaitable: GCC 12 may copy a co_await operand or
+        // destroy it twice, which must not free or release anything.
         struct Awaitable {
-            std::shared_ptr<Waiter> waiter;
-            QString address;
+            Lookup *lookup;
+            const QString *address;
             bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> h)
+            void await_suspend(std::coroutine_handle<> handle) const
             {
-                waiter->handle = h;
-                QHostInfo::lookupHost(address, [w = waiter](const QHostInfo &info) {
-                    if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty()) {
-                        w->result = info.hostName();
-                    }
-                    w->handle.resume();
-                });
+                Lookup *const state = lookup;
+                QHostInfo::lookupHost(
+                    *address, &state->context, [state, handle](const QHostInfo &info) {
+                        if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty()) {
+                            state->result = info.hostName();
+                        }
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(),
+                            [handle, alive = QPointer<QObject>(&state->context)] {
+                                if (alive) {
+                                    handle.resume();
+                                }
+                            },
+                            Qt::QueuedConnection);
+                    });
             }
-            std::optional<QString> await_resume() { return waiter->result; }
+            void await_resume() const noexcept {}
         };
-        co_return co_await Awaitable{waiter, address};
+        co_await Awaitable{&lookup, &address};
+        co_return lookup.result;
     }
 };
 

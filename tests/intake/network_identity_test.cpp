@@ -102,6 +102,22 @@ TEST(NetworkIdentity, DiscoveryFindsHostNameAndFqdnByReverseLookup)
     EXPECT_EQ(QCoro::waitFor(discoverIdentity(broken)), std::nullopt);
 }
 
+// The system's own resolver, on the loopback address /etc/hosts answers: the
+// lookup's answer resumes the coroutine, which then ends and is freed. Under
+// the sanitizers this fails when the resume runs inside Qt's callback.
+TEST(NetworkIdentity, SystemReverseLookupOfLoopbackEndsCleanly)
+{
+    const QByteArray saved = qgetenv("VIDEZER_NO_REVERSE_LOOKUP");
+    qunsetenv("VIDEZER_NO_REVERSE_LOOKUP");
+    const std::unique_ptr<NetworkFacts> facts = NetworkFacts::system();
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<QString> name = QCoro::waitFor(facts->reverseLookup(u"127.0.0.1"_s));
+        // Whatever the machine calls its loopback address; never the address itself.
+        EXPECT_NE(name, std::optional<QString>(u"127.0.0.1"_s));
+    }
+    qputenv("VIDEZER_NO_REVERSE_LOOKUP", saved);
+}
+
 struct PayloadCase {
     const char *name;
     NetworkIdentity identity;
