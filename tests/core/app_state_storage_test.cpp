@@ -203,6 +203,48 @@ TEST_F(AppStateStorageTest, LoadReadsEveryTableInItsOrder)
     EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
 }
 
+// Scans of several batches are stored interleaved, as phones send them; each
+// batch's duplicate index, built while they are read, must hold only its own.
+TEST_F(AppStateStorageTest, InterleavedScansAreIndexedPerBatch)
+{
+    {
+        auto db = openFile();
+        db->upsertBatch(QStringLiteral("One"), 0);
+        db->upsertBatch(QStringLiteral("Two"), 1);
+        const struct {
+            const char *batch, *id, *value;
+            bool bytes;
+        } rows[] = {{"One", "a", "v1", false},    {"Two", "b", "v1", false},
+                    {"Orphan", "o", "v9", false}, {"One", "c", "v2", false},
+                    {"Two", "d", "v3", false},    {"One", "e", "v3", true}};
+        for (const auto &row : rows) {
+            ScanEntry scan;
+            scan.id = QLatin1String(row.id);
+            scan.rawValue = QLatin1String(row.value);
+            if (row.bytes) {
+                scan.rawBytes = QByteArray("\x01", 1);
+            }
+            scan.scannedAt = at(0);
+            db->upsertScan(QLatin1String(row.batch), scan);
+        }
+    }
+    auto station = start();
+    AppState &state = *station->state;
+    const auto add = [&](const char *batch, const char *value) {
+        return state.addScan(QLatin1String(batch), QStringLiteral("P"), QLatin1String(value), at(1),
+                             QStringLiteral("QR"));
+    };
+    EXPECT_NE(add("One", "v1"), std::nullopt);
+    EXPECT_NE(add("Two", "v3"), std::nullopt);
+    EXPECT_NE(add("One", "v3"), std::nullopt); // text against a stored scan with bytes
+    EXPECT_EQ(add("Two", "v2"), std::nullopt);
+    EXPECT_EQ(add("One", "v9"), std::nullopt);
+    state.deleteScan(QStringLiteral("Two"), QStringLiteral("b"));
+    EXPECT_EQ(add("Two", "v1"), std::nullopt);
+    EXPECT_EQ(state.getScans(QStringLiteral("One"))->size(), 4);
+    EXPECT_EQ(state.getScans(QStringLiteral("Two"))->size(), 3);
+}
+
 TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
 {
     const struct {
