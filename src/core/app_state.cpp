@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace {
 
@@ -230,35 +229,15 @@ void AppState::loadBatches()
         return;
     }
     // One pass over the scans table instead of one per batch; each batch takes
-    // its loaded list over as it is, without copying a scan. Each scan is
-    // indexed as it is read, while it is still in the cache. Rows come
-    // interleaved over the batches, so the index is found by the list's address
-    // (fixed while loading) rather than by hashing the name per row.
-    std::unordered_map<QString, BatchIndex> indexOfName;
-    std::unordered_map<const QList<ScanEntry> *, BatchIndex *> indexOfList;
-    const QList<ScanEntry> *lastList = nullptr;
-    BatchIndex *lastIndex = nullptr;
-    QHash<QString, QList<ScanEntry>> stored =
-        m_db->loadAllScans([&](const QString &name, const QList<ScanEntry> &scans) {
-            if (&scans != lastList) {
-                const auto [it, added] = indexOfList.try_emplace(&scans, nullptr);
-                if (added) {
-                    it->second = &indexOfName[name];
-                }
-                lastList = &scans;
-                lastIndex = it->second;
-            }
-            lastIndex->appendLast(scans);
-        });
+    // its loaded list over as it is, without copying a scan.
+    QHash<QString, QList<ScanEntry>> stored = m_db->loadAllScans();
     m_batches.reserve(names.size());
     m_indexes.reserve(static_cast<size_t>(names.size()));
     for (const QString &name : names) {
         appendBatch(name);
-        m_batches.last().scans = stored.take(name);
-        const auto index = indexOfName.find(name);
-        if (index != indexOfName.end()) {
-            m_indexes.back() = std::move(index->second);
-        }
+        BatchData &batch = m_batches.last();
+        batch.scans = stored.take(name);
+        m_indexes.back().rebuild(batch.scans);
     }
 }
 

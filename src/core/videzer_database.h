@@ -68,16 +68,10 @@ public:
     void deleteBatch(const QString &name);
 
     QList<ScanEntry> loadScans(const QString &batchName);
-    // Called for each scan loadAllScans reads, just after it was appended to
-    // `scans`, the list of its batch, so that the caller can index the scan while
-    // it is still in the cache. A list stays at its address until loadAllScans
-    // returns.
-    using ScanAppended =
-        std::function<void(const QString &batchName, const QList<ScanEntry> &scans)>;
     // Every stored scan in one pass, grouped by exact batch name; each list is in
     // the order loadScans gives for that batch. Start-up uses it so a large store
     // is read once rather than once per batch.
-    QHash<QString, QList<ScanEntry>> loadAllScans(const ScanAppended &appended = {});
+    QHash<QString, QList<ScanEntry>> loadAllScans();
     // The number of stored scans per exact batch name, without reading the scans.
     QHash<QString, qsizetype> countScansByBatch();
     void upsertScan(const QString &batchName, const ScanEntry &entry);

@@ -4,7 +4,6 @@
 #include "core/base/scan_time_reader.h"
 #include "core/database_support.h"
 
-#include <deque>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -199,7 +198,7 @@ QHash<QString, qsizetype> VidezerDatabase::countScansByBatch()
     });
 }
 
-QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans(const ScanAppended &appended)
+QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
 {
     return guarded(m_filePath, "loadAllScans", [&] {
         auto &slot = m_statements->loadAllScans;
@@ -210,9 +209,8 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans(const ScanAppende
         ScanReader reader(m_filePath);
         // Rows of all batches come interleaved. A row finds its batch's list by
         // the stored bytes of the name, so no name is converted or hashed as a
-        // QString per row; texts that decode alike share one list. A deque keeps
-        // each list at its address while batches are added.
-        std::deque<std::pair<QString, QList<ScanEntry>>> groups;
+        // QString per row; texts that decode alike share one list.
+        std::vector<std::pair<QString, QList<ScanEntry>>> groups;
         std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> groupOfText;
         QHash<QString, size_t> groupOfName;
         std::string currentText;
@@ -234,11 +232,7 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans(const ScanAppende
                 current = it->second;
                 currentText.assign(text);
             }
-            auto &[name, list] = groups[current];
-            reader.readInto(list.emplaceBack(), slot->get(), 1);
-            if (appended) {
-                appended(name, list);
-            }
+            reader.readInto(groups[current].second.emplaceBack(), slot->get(), 1);
         }
         QHash<QString, QList<ScanEntry>> scans;
         scans.reserve(static_cast<qsizetype>(groups.size()));
