@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -235,9 +237,32 @@ void AppState::loadBatches()
     m_indexes.reserve(static_cast<size_t>(names.size()));
     for (const QString &name : names) {
         appendBatch(name);
-        BatchData &batch = m_batches.last();
-        batch.scans = stored.take(name);
-        m_indexes.back().rebuild(batch.scans);
+        m_batches.last().scans = stored.take(name);
+    }
+    // Each index is built at its exact size from its own batch, which nothing
+    // changes meanwhile, so every other batch is indexed on a second thread.
+    const auto indexEvery = [this](size_t first) {
+        for (size_t i = first; i < m_indexes.size(); i += 2) {
+            m_indexes[i].rebuild(std::as_const(m_batches).at(static_cast<qsizetype>(i)).scans);
+        }
+    };
+    std::exception_ptr helperFailure;
+    std::thread helper([&] {
+        try {
+            indexEvery(1);
+        } catch (...) {
+            helperFailure = std::current_exception();
+        }
+    });
+    try {
+        indexEvery(0);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (helperFailure) {
+        std::rethrow_exception(helperFailure);
     }
 }
 
