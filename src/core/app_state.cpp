@@ -1,12 +1,15 @@
 #include "core/app_state.h"
 
 #include "core/base/uuid.h"
+#include "core/database_writer.h"
 #include "platform/credential_store.h"
 
 #include <QPointer>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -86,79 +89,70 @@ void AppState::writeThrough(const char *what, std::function<void(VidezerDatabase
     m_pendingWrites.push_back({what, std::move(write)});
     if (!m_flushScheduled) {
         // Posted, so it runs once the loop has handled everything that is ready
-        // now: all changes of this pass go into one transaction.
+        // now: all changes of this pass go into one group.
         m_flushScheduled = true;
         QMetaObject::invokeMethod(
             this,
             [this] {
                 m_flushScheduled = false;
-                flushWrites();
+                sendGroup();
             },
             Qt::QueuedConnection);
     }
 }
 
-void AppState::flushWrites()
+void AppState::sendGroup()
 {
-    const std::vector<PendingWrite> writes = std::exchange(m_pendingWrites, {});
-    const std::vector<std::function<void()>> waiters = std::exchange(m_storedWaiters, {});
-    if (!writes.empty()) {
-        commitGroup(writes);
+    if (m_writer->busy()) {
+        return; // the completion of the group in flight sends this one
     }
-    for (const auto &done : waiters) {
-        done();
-    }
-}
-
-void AppState::commitGroup(const std::vector<PendingWrite> &writes)
-{
-    // When no transaction can be opened, each write stands alone.
-    bool grouped = true;
-    try {
-        m_db->beginGroup();
-    } catch (const std::exception &) {
-        grouped = false;
-    }
-    std::vector<const char *> inGroup; // written into the open transaction
-    for (const PendingWrite &pending : writes) {
-        try {
-            pending.write(*m_db);
-            if (grouped) {
-                inGroup.push_back(pending.what);
-            }
-        } catch (const std::exception &e) {
-            logWriteFailure(pending.what, e.what());
-            if (grouped && !m_db->inGroup()) {
-                // SQLite ended the transaction on this error, and with it what
-                // the group had written so far.
-                for (const char *what : inGroup) {
-                    logWriteFailure(what, e.what());
-                }
-                inGroup.clear();
-                try {
-                    m_db->beginGroup();
-                } catch (const std::exception &) {
-                    grouped = false;
-                }
-            }
+    if (m_pendingWrites.empty()) {
+        for (const auto &done : std::exchange(m_storedWaiters, {})) {
+            done();
         }
-    }
-    if (!grouped) {
         return;
     }
-    try {
-        m_db->commitGroup();
-    } catch (const std::exception &e) {
-        m_db->rollbackGroup();
-        for (const char *what : inGroup) {
-            logWriteFailure(what, e.what());
+    std::vector<DatabaseWriter::Write> writes;
+    writes.reserve(m_pendingWrites.size());
+    for (PendingWrite &pending : m_pendingWrites) {
+        writes.push_back({pending.what, std::move(pending.write)});
+    }
+    m_pendingWrites.clear();
+    m_writer->submit(std::move(writes), [this, waiters = std::exchange(m_storedWaiters, {})](
+                                            const std::vector<DatabaseWriter::Failure> &failures) {
+        for (const DatabaseWriter::Failure &failure : failures) {
+            logWriteFailure(failure.what, failure.reason.c_str());
         }
+        // What gathered meanwhile goes to the disk before the answers of this
+        // group are sent.
+        if (!m_pendingWrites.empty()) {
+            sendGroup();
+        }
+        for (const auto &done : waiters) {
+            done();
+        }
+        // Releases the waiters that came while nothing else was queued.
+        sendGroup();
+    });
+}
+
+void AppState::flushWrites()
+{
+    if (m_writer) {
+        while (m_writer->busy() || !m_pendingWrites.empty()) {
+            sendGroup();
+            m_writer->waitIdle();
+            m_writer->deliverFinished();
+        }
+    }
+    for (const auto &done : std::exchange(m_storedWaiters, {})) {
+        done();
     }
 }
 
 void AppState::whenStored(std::function<void()> done)
 {
-    if (m_pendingWrites.empty()) {
+    if (m_pendingWrites.empty() && !(m_writer && m_writer->busy())) {
         done();
         return;
     }
@@ -179,7 +173,22 @@ void AppState::writeCredential(const QString &key, const QString &value)
 
 void AppState::load(VidezerDatabase *database)
 {
+    if (m_writer) {
+        flushWrites();
+        m_writer.reset();
+    }
     m_db = database;
+    // Posted, as the completions run on this object's thread.
+    m_writer = std::make_unique<DatabaseWriter>(*database, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_writer) {
+                    m_writer->deliverFinished();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     loadSettings();
     loadBatches();
     loadRecords();
@@ -228,9 +237,32 @@ void AppState::loadBatches()
     m_indexes.reserve(static_cast<size_t>(names.size()));
     for (const QString &name : names) {
         appendBatch(name);
-        BatchData &batch = m_batches.last();
-        batch.scans = stored.take(name);
-        m_indexes.back().rebuild(batch.scans);
+        m_batches.last().scans = stored.take(name);
+    }
+    // Each index is built at its exact size from its own batch, which nothing
+    // changes meanwhile, so every other batch is indexed on a second thread.
+    const auto indexEvery = [this](size_t first) {
+        for (size_t i = first; i < m_indexes.size(); i += 2) {
+            m_indexes[i].rebuild(std::as_const(m_batches).at(static_cast<qsizetype>(i)).scans);
+        }
+    };
+    std::exception_ptr helperFailure;
+    std::thread helper([&] {
+        try {
+            indexEvery(1);
+        } catch (...) {
+            helperFailure = std::current_exception();
+        }
+    });
+    try {
+        indexEvery(0);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (helperFailure) {
+        std::rethrow_exception(helperFailure);
     }
 }
 

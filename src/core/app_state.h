@@ -21,10 +21,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class CredentialStore;
+class DatabaseWriter;
 
 // A named, ordered list of scans in arrival order.
 struct BatchData {
@@ -45,9 +47,10 @@ struct AddScanOptions {
 
 // The single in-memory model of the station and the only way into the scan
 // pipeline. Every mutation changes memory and emits changed() once at once; its
-// write to the database is queued, and the writes of one pass of the event loop
-// are committed together, in order, as one transaction (whenStored tells when).
-// A failed write is logged and does not undo memory.
+// write to the database is queued. Queued writes go as one group, in order, to a
+// writer thread that commits each group as one transaction; what is queued while
+// a group is being committed forms the next group (whenStored tells when a
+// change is in the file). A failed write is logged and does not undo memory.
 class AppState : public QObject {
     Q_OBJECT
 
@@ -74,8 +77,9 @@ public:
     // When the file cannot be reset, nothing changes and the reason is returned.
     Result resetAllData();
 
-    // Commits the queued writes now (they are otherwise committed once per
-    // pass of the event loop), then releases the whenStored callers.
+    // Commits the queued writes now and waits for them (they are otherwise
+    // handed to the writer thread once per pass of the event loop), then
+    // releases the whenStored callers.
     void flushWrites();
     // Calls `done` once every change made so far is committed (or has failed
     // and been logged): at once when no write is queued.
@@ -171,7 +175,9 @@ private:
 
     void announce() { emit changed(); }
     void writeThrough(const char *what, std::function<void(VidezerDatabase &)> write);
-    void commitGroup(const std::vector<PendingWrite> &writes);
+    // Hands the queued writes to the writer as one group unless a group is
+    // still being committed; with nothing queued, releases the waiters.
+    void sendGroup();
     void logWriteFailure(const char *what, const char *reason);
     void writeSetting(const QString &key, const QString &value);
     void writeCredential(const QString &key, const QString &value);
@@ -205,6 +211,7 @@ private:
     WorkflowRunner *m_runner = nullptr;
     CredentialStore *m_credentials = nullptr;
     std::function<void(const QString &)> m_errorLogger;
+    std::unique_ptr<DatabaseWriter> m_writer;
     std::vector<PendingWrite> m_pendingWrites;
     std::vector<std::function<void()>> m_storedWaiters;
     bool m_flushScheduled = false;

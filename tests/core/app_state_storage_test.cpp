@@ -5,6 +5,7 @@
 #include "core/diag_log.h"
 #include "core/videzer_database.h"
 #include "platform/credential_store.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -66,6 +67,15 @@ QString storedView(const AppState &state)
     static const QRegularExpression fieldId(QStringLiteral(R"("id":"[^"]*",?)"));
     lines << QStringLiteral("tiles ") + state.tileConfig().toJsonString().remove(fieldId);
     return lines.join(QLatin1Char('\n'));
+}
+
+// Runs the event loop until every change made so far is in the file (the
+// writer thread commits them and reports back through the loop).
+void waitStored(AppState &state)
+{
+    bool stored = false;
+    state.whenStored([&] { stored = true; });
+    ASSERT_TRUE(vztest::waitUntil([&] { return stored; }));
 }
 
 class AppStateStorageTest : public ::testing::Test {
@@ -191,6 +201,48 @@ TEST_F(AppStateStorageTest, LoadReadsEveryTableInItsOrder)
               std::nullopt);
     EXPECT_EQ(scans->at(1).scanCount, 3);
     EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
+}
+
+// Scans of several batches are stored interleaved, as phones send them; each
+// batch's duplicate index, built while they are read, must hold only its own.
+TEST_F(AppStateStorageTest, InterleavedScansAreIndexedPerBatch)
+{
+    {
+        auto db = openFile();
+        db->upsertBatch(QStringLiteral("One"), 0);
+        db->upsertBatch(QStringLiteral("Two"), 1);
+        const struct {
+            const char *batch, *id, *value;
+            bool bytes;
+        } rows[] = {{"One", "a", "v1", false},    {"Two", "b", "v1", false},
+                    {"Orphan", "o", "v9", false}, {"One", "c", "v2", false},
+                    {"Two", "d", "v3", false},    {"One", "e", "v3", true}};
+        for (const auto &row : rows) {
+            ScanEntry scan;
+            scan.id = QLatin1String(row.id);
+            scan.rawValue = QLatin1String(row.value);
+            if (row.bytes) {
+                scan.rawBytes = QByteArray("\x01", 1);
+            }
+            scan.scannedAt = at(0);
+            db->upsertScan(QLatin1String(row.batch), scan);
+        }
+    }
+    auto station = start();
+    AppState &state = *station->state;
+    const auto add = [&](const char *batch, const char *value) {
+        return state.addScan(QLatin1String(batch), QStringLiteral("P"), QLatin1String(value), at(1),
+                             QStringLiteral("QR"));
+    };
+    EXPECT_NE(add("One", "v1"), std::nullopt);
+    EXPECT_NE(add("Two", "v3"), std::nullopt);
+    EXPECT_NE(add("One", "v3"), std::nullopt); // text against a stored scan with bytes
+    EXPECT_EQ(add("Two", "v2"), std::nullopt);
+    EXPECT_EQ(add("One", "v9"), std::nullopt);
+    state.deleteScan(QStringLiteral("Two"), QStringLiteral("b"));
+    EXPECT_EQ(add("Two", "v1"), std::nullopt);
+    EXPECT_EQ(state.getScans(QStringLiteral("One"))->size(), 4);
+    EXPECT_EQ(state.getScans(QStringLiteral("Two"))->size(), 3);
 }
 
 TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
@@ -319,7 +371,7 @@ TEST_P(AppStateWriteThrough, ChangeIsInTheFileOnceItsPassIsOver)
     m_clock.advanceMilliseconds(1500);
     GetParam().mutate(*station->state, m_clock);
     const QString inMemory = storedView(*station->state);
-    QCoreApplication::processEvents();
+    waitStored(*station->state);
     EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
 
     // A second station reads the same file while the first is still running,
@@ -519,7 +571,7 @@ TEST_F(AppStateStorageTest, FailedWriteIsLoggedAndMemoryKeepsTheChange)
                                           QString(30000, QLatin1Char('x')), at(0),
                                           QStringLiteral("QR")),
                   std::nullopt);
-        QCoreApplication::processEvents();
+        waitStored(*station->state);
     }
     EXPECT_EQ(station->state->getScans(QStringLiteral("Default"))->size(), 1);
     ASSERT_EQ(station->errors.size(), 1);
@@ -592,8 +644,7 @@ TEST_F(AppStateStorageTest, ChangesOfOnePassAreCommittedTogetherInOrder)
     EXPECT_EQ(file.commitMark(), before);
     EXPECT_FALSE(file.hasBatch("Second"));
 
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(stored);
+    ASSERT_TRUE(vztest::waitUntil([&] { return stored; }));
     EXPECT_EQ(file.commitMark(), before + 1);
     EXPECT_EQ(file.values("Default"), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(file.values("Second"), QStringList{QStringLiteral("other")});
@@ -615,8 +666,7 @@ TEST_F(AppStateStorageTest, FailedCommitIsLoggedForEveryChangeOfItsGroup)
                                 QString(30000, QLatin1Char('x')), at(0), QStringLiteral("QR"));
         bool released = false;
         station->state->whenStored([&] { released = true; });
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(released);
+        EXPECT_TRUE(vztest::waitUntil([&] { return released; }));
     }
     ASSERT_EQ(station->errors.size(), 2) << station->errors.join(u'\n').toStdString();
     EXPECT_TRUE(station->errors[0].startsWith(QLatin1String("AppState: store batch failed")));
@@ -630,6 +680,120 @@ TEST_F(AppStateStorageTest, FailedCommitIsLoggedForEveryChangeOfItsGroup)
     auto restarted = start();
     EXPECT_EQ(restarted->state->batchNames(), QStringList{QStringLiteral("Default")});
     EXPECT_EQ(restarted->state->getScans(QStringLiteral("Default"))->size(), 1);
+}
+
+// Steps given in separate passes of the event loop reach the file as separate
+// groups, the later ones queued while an earlier one may still be committing;
+// the file must end as the steps left memory.
+struct GroupOrderCase {
+    const char *name;
+    std::vector<std::function<void(AppState &, const ScanTime &)>> steps;
+    QStringList defaultValues;
+    QStringList secondValues;
+    bool secondBatch;
+};
+
+class GroupOrder : public AppStateStorageTest,
+                   public ::testing::WithParamInterface<GroupOrderCase> {};
+
+TEST_P(GroupOrder, LaterGroupsApplyAfterEarlierOnes)
+{
+    auto station = start();
+    for (const auto &step : GetParam().steps) {
+        step(*station->state, at(0));
+        // Hands this step's group to the writer without waiting for it.
+        QCoreApplication::processEvents();
+    }
+    waitStored(*station->state);
+    EXPECT_TRUE(station->errors.isEmpty()) << station->errors.join(u'\n').toStdString();
+    FileReader file(m_path);
+    EXPECT_EQ(file.values("Default"), GetParam().defaultValues);
+    EXPECT_EQ(file.values("Second"), GetParam().secondValues);
+    EXPECT_EQ(file.hasBatch("Second"), GetParam().secondBatch);
+}
+
+void addValue(AppState &state, const char *batch, const char *value, const ScanTime &time,
+              std::optional<QString> id = std::nullopt)
+{
+    AddScanOptions options;
+    options.id = std::move(id);
+    state.addScan(QLatin1String(batch), QStringLiteral("P"), QLatin1String(value), time,
+                  QStringLiteral("QR"), options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, GroupOrder,
+    ::testing::Values(
+        GroupOrderCase{"InsertThenDelete",
+                       {[](AppState &s, const ScanTime &t) {
+                            addValue(s, "Default", "gone", t, QStringLiteral("x"));
+                        },
+                        [](AppState &s, const ScanTime &) {
+                            s.deleteScan(QStringLiteral("Default"), QStringLiteral("x"));
+                        },
+                        [](AppState &s, const ScanTime &t) { addValue(s, "Default", "kept", t); }},
+                       {QStringLiteral("kept")},
+                       {},
+                       false},
+        GroupOrderCase{
+            "ClearBetweenInserts",
+            {[](AppState &s, const ScanTime &t) { addValue(s, "Default", "a", t); },
+             [](AppState &s, const ScanTime &) { s.clearBatch(QStringLiteral("Default")); },
+             [](AppState &s, const ScanTime &t) { addValue(s, "Default", "b", t); }},
+            {QStringLiteral("b")},
+            {},
+            false},
+        GroupOrderCase{
+            "BatchMadeFilledAndDeleted",
+            {[](AppState &s, const ScanTime &) { s.createBatch(QStringLiteral("Second")); },
+             [](AppState &s, const ScanTime &t) { addValue(s, "Second", "c", t); },
+             [](AppState &s, const ScanTime &) { s.deleteBatch(QStringLiteral("Second")); }},
+            {},
+            {},
+            false},
+        GroupOrderCase{
+            "DeletedBatchMadeAgain",
+            {[](AppState &s, const ScanTime &t) {
+                 s.createBatch(QStringLiteral("Second"));
+                 addValue(s, "Second", "old", t);
+             },
+             [](AppState &s, const ScanTime &) { s.deleteBatch(QStringLiteral("Second")); },
+             [](AppState &s, const ScanTime &t) {
+                 s.createBatch(QStringLiteral("Second"));
+                 addValue(s, "Second", "new", t);
+             }},
+            {},
+            {QStringLiteral("new")},
+            true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AppStateStorageTest, ShutdownWaitsForTheGroupInFlightAndTheQueuedOne)
+{
+    auto station = start();
+    addValue(*station->state, "Default", "first", at(0));
+    QCoreApplication::processEvents(); // the first group is with the writer
+    addValue(*station->state, "Default", "second", at(1));
+    bool released = false;
+    station->state->whenStored([&] { released = true; });
+    station.reset();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(FileReader(m_path).values("Default"),
+              (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+// A waiter that comes while a group is committing and nothing else is queued
+// waits for that group.
+TEST_F(AppStateStorageTest, WaiterDuringACommitWaitsForIt)
+{
+    auto station = start();
+    addValue(*station->state, "Default", "v", at(0));
+    QCoreApplication::processEvents();
+    bool released = false;
+    station->state->whenStored([&] {
+        released = true;
+        EXPECT_EQ(FileReader(m_path).values("Default"), QStringList{QStringLiteral("v")});
+    });
+    EXPECT_TRUE(vztest::waitUntil([&] { return released; }));
 }
 
 // Deleting names a batch: an id found only in another batch is left alone in
