@@ -9,6 +9,7 @@
 #include "ui/controls/text_line.h"
 #include "ui/controls/toggle_pair.h"
 #include "ui/controls/toggle_switch.h"
+#include "ui/controls/wrap_label.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 using edittest::Host;
@@ -245,5 +248,48 @@ TEST(PlaceholderHints, CopyPutsTheTokenOnTheClipboardAndShowsCopiedForAWhile)
     QTest::mouseClick(hints->rows()[0]->copyButton(), Qt::LeftButton);
     EXPECT_EQ(host.platform.clipboard.texts.last(), u"[value]"_s);
 }
+
+// After each change a remembered height would go stale: the wrapping label must
+// answer as a plain QLabel in the same state does.
+struct WrapChange {
+    const char *name;
+    std::function<void(QLabel &)> apply;
+};
+
+class WrapLabelHeight : public ::testing::TestWithParam<WrapChange> {};
+
+TEST_P(WrapLabelHeight, FollowsTheChangeLikeAPlainLabel)
+{
+    const QString text = u"Replaces every occurrence of the search text in the scanned value"_s;
+    WrapLabel wrapped(text);
+    QLabel plain(text);
+    plain.setWordWrap(true);
+    for (const int width : {60, 120, 400}) {
+        EXPECT_EQ(wrapped.heightForWidth(width), plain.heightForWidth(width)) << width;
+    }
+    GetParam().apply(wrapped);
+    GetParam().apply(plain);
+    for (const int width : {60, 120, 400, 90}) {
+        EXPECT_EQ(wrapped.heightForWidth(width), plain.heightForWidth(width)) << width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WrapLabelHeight,
+    ::testing::Values(
+        WrapChange{"longerText",
+                   [](QLabel &l) { l.setText(l.text() + u" and more words after it"_s); }},
+        WrapChange{"shorterText", [](QLabel &l) { l.setText(u"Short"_s); }},
+        WrapChange{"biggerFont",
+                   [](QLabel &l) {
+                       QFont font = l.font();
+                       font.setPixelSize(24);
+                       l.setFont(font);
+                   }},
+        WrapChange{"styleSheetFont", [](QLabel &l) { l.setStyleSheet(u"font-size: 22px;"_s); }},
+        WrapChange{"contentsMargins", [](QLabel &l) { l.setContentsMargins(8, 10, 8, 10); }},
+        WrapChange{"indent", [](QLabel &l) { l.setIndent(30); }},
+        WrapChange{"noWrap", [](QLabel &l) { l.setWordWrap(false); }}),
+    [](const ::testing::TestParamInfo<WrapChange> &info) { return info.param.name; });
 
 } // namespace

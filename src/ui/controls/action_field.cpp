@@ -1,6 +1,7 @@
 #include "ui/controls/action_field.h"
 
 #include "ui/controls/field_style.h"
+#include "ui/controls/wrap_label.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -13,7 +14,7 @@
 
 ActionField::ActionField(const QString &label, const QString &text, const QString &hint,
                          Options options, Changed changed, QWidget *parent)
-    : QWidget(parent), m_label(new QLabel(label, this)), m_changed(std::move(changed))
+    : QWidget(parent), m_label(new WrapLabel(label, this)), m_changed(std::move(changed))
 {
     FieldStyle::caption(m_label);
     m_label->setWordWrap(true);

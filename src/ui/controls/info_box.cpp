@@ -1,12 +1,13 @@
 #include "ui/controls/info_box.h"
 
 #include "app/app_colors.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-InfoBox::InfoBox(const QString &text, QWidget *parent) : QFrame(parent), m_text(new QLabel(this))
+InfoBox::InfoBox(const QString &text, QWidget *parent) : QFrame(parent), m_text(new WrapLabel(this))
 {
     setObjectName(QStringLiteral("infoBox"));
     setStyleSheet(QStringLiteral("QFrame#infoBox { background: %1; border-radius: 8px; }")

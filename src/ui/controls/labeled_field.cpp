@@ -2,6 +2,7 @@
 
 #include "ui/controls/field_style.h"
 #include "ui/controls/text_line.h"
+#include "ui/controls/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +10,7 @@
 
 LabeledField::LabeledField(const QString &label, const QString &text, bool digitsOnly,
                            Changed changed, QWidget *parent)
-    : QWidget(parent), m_label(new QLabel(label, this)),
+    : QWidget(parent), m_label(new WrapLabel(label, this)),
       m_field(new TextLine(text, std::move(changed), this))
 {
     auto *layout = new QHBoxLayout(this);

@@ -3,6 +3,7 @@
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/control_platform.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/icons.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ PlaceholderRow::PlaceholderRow(const QString &token, const QString &description,
     m_copy->setAutoRaise(true);
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setIconSize(QSize(kIconSize, kIconSize));
-    auto *text = new QLabel(description, this);
+    auto *text = new WrapLabel(description, this);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     QFont small = text->font();

@@ -2,6 +2,7 @@
 
 #include "app/app_colors.h"
 #include "ui/controls/toggle_switch.h"
+#include "ui/controls/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +17,12 @@ SwitchRow::SwitchRow(const QString &title, const QString &subtitle, bool value, 
     layout->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title, this);
+    auto *titleLabel = new WrapLabel(title, this);
     titleLabel->setWordWrap(true);
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        auto *subtitleLabel = new QLabel(subtitle, this);
+        auto *subtitleLabel = new WrapLabel(subtitle, this);
         subtitleLabel->setWordWrap(true);
         QFont small = subtitleLabel->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);

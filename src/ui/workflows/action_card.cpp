@@ -2,6 +2,7 @@
 
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
@@ -30,7 +31,7 @@ QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
 
 ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
     : FlowNode(callbacks, parent), m_l10n(AppLocalizations::of(parent)), m_action(&action),
-      m_badge(new PositionBadge(this)), m_title(new QLabel(this)), m_body(new QWidget(this))
+      m_badge(new PositionBadge(this)), m_title(new WrapLabel(this)), m_body(new QWidget(this))
 {
     const AppLocalizations &l10n = m_l10n;
     setObjectName(u"actionCard"_s);

@@ -2,6 +2,7 @@
 
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/icons.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
@@ -42,8 +43,8 @@ void styleTraceStrip(QFrame *strip)
 }
 
 ActionTraceStrip::ActionTraceStrip(QWidget *parent)
-    : QFrame(parent), m_icon(iconLabel(this)), m_summary(new QLabel(this)),
-      m_props(new QVBoxLayout), m_detail(new QLabel(this))
+    : QFrame(parent), m_icon(iconLabel(this)), m_summary(new WrapLabel(this)),
+      m_props(new QVBoxLayout), m_detail(new WrapLabel(this))
 {
     styleTraceStrip(this);
     auto *layout = static_cast<QVBoxLayout *>(this->layout());

@@ -2,6 +2,7 @@
 
 #include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/workflows/action_card.h"
 #include "ui/workflows/add_action_menu.h"
 #include "ui/workflows/flow_style.h"
@@ -53,7 +54,7 @@ void FlowConnector::paintEvent(QPaintEvent *)
 
 WorkflowView::WorkflowView(FlowCallbacks callbacks, QWidget *parent)
     : QWidget(parent), m_callbacks(std::move(callbacks)), m_layout(new QVBoxLayout(this)),
-      m_empty(new QLabel(
+      m_empty(new WrapLabel(
           AppLocalizations::of(parent ? parent : this).workflowEditorNoActionsEmpty(), this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -128,9 +129,15 @@ void WorkflowView::refresh(QList<RuleAction> &actions, const QList<TraceStep> *s
         while (QLayoutItem *item = m_layout->takeAt(0)) {
             delete item;
         }
+        // A new child of a hidden view appears with it. Showing it now would lay
+        // out each node on its own at a made-up width, and a nested flow would be
+        // measured again at every level of the build.
+        const bool visible = isVisible();
         for (QWidget *widget : wanted) {
             m_layout->addWidget(widget);
-            widget->show();
+            if (visible && widget != m_empty) {
+                widget->show();
+            }
         }
         m_laidOut = std::move(wanted);
     }

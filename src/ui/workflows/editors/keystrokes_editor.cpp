@@ -1,6 +1,7 @@
 #include "ui/workflows/editors/keystrokes_editor.h"
 
 #include "app/app_colors.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/icons.h"
 
 #include <QCheckBox>
@@ -192,7 +193,7 @@ private:
 
 SendKeystrokesEditor::SendKeystrokesEditor(RuleAction &action, Changed changed, QWidget *parent)
     : KindEditor(action, std::move(changed), parent), m_rowsLayout(new QVBoxLayout),
-      m_empty(new QLabel(l10n().workflowEditorKeystrokesNoSteps(), this))
+      m_empty(new WrapLabel(l10n().workflowEditorKeystrokesNoSteps(), this))
 {
     addInfo(l10n().workflowEditorKeystrokesInfo());
     FieldStyle::caption(m_empty);

@@ -11,6 +11,7 @@
 #include "ui/controls/switch_row.h"
 #include "ui/controls/text_line.h"
 #include "ui/controls/toggle_switch.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/editors/number_field.h"
 #include "workflow/records/rule_action.h"
@@ -170,7 +171,7 @@ protected:
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        auto *caption = new QLabel(label, row);
+        auto *caption = new WrapLabel(label, row);
         FieldStyle::caption(caption);
         caption->setWordWrap(true);
         FieldStyle::labelColumn(caption, labelWidth);

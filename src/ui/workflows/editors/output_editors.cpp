@@ -2,6 +2,7 @@
 
 #include "app/app_colors.h"
 #include "ui/controls/control_platform.h"
+#include "ui/controls/wrap_label.h"
 #include "ui/icons.h"
 
 #include <QFrame>
@@ -30,13 +31,13 @@ QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = new QLabel(l10n.workflowEditorAccessibilityRequiredTitle(), box);
+    auto *title = new WrapLabel(l10n.workflowEditorAccessibilityRequiredTitle(), box);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
-    auto *body = new QLabel(l10n.workflowEditorAccessibilityRequiredBody(), box);
+    auto *body = new WrapLabel(l10n.workflowEditorAccessibilityRequiredBody(), box);
     body->setWordWrap(true);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
     texts->addWidget(title);
