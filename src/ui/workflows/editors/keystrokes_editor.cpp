@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kIconSize = 14;
+constexpr int kStepIconSize = 14;
 
 // The modifier check boxes: their labels are the same in every language. The
 // last modifier is the Super key here, where other systems have Cmd or Win.
@@ -31,13 +31,14 @@ constexpr std::array kModifiers{
 
 constexpr NumberRule kRepeatRule = NumberRule::keepBelow(1);
 
-QToolButton *iconButton(IconKind icon, const QString &tooltip, const char *name, QWidget *parent)
+QToolButton *stepIconButton(IconKind icon, const QString &tooltip, const char *name,
+                            QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(Icons::icon(icon, AppColors::onSurfaceDim(), kIconSize));
+    button->setIcon(Icons::icon(icon, AppColors::onSurfaceDim(), kStepIconSize));
     button->setToolTip(tooltip);
     return button;
 }
@@ -104,11 +105,12 @@ public:
             m_key->setObjectName(QStringLiteral("stepKey"));
             top->addWidget(m_key, 1);
         }
-        m_up = iconButton(IconKind::arrowUp, l10n.workflowEditorKeystrokeMoveUp(), "moveUp", this);
-        m_down = iconButton(IconKind::arrowDown, l10n.workflowEditorKeystrokeMoveDown(), "moveDown",
-                            this);
-        auto *remove =
-            iconButton(IconKind::close, l10n.workflowEditorKeystrokeRemove(), "removeStep", this);
+        m_up =
+            stepIconButton(IconKind::arrowUp, l10n.workflowEditorKeystrokeMoveUp(), "moveUp", this);
+        m_down = stepIconButton(IconKind::arrowDown, l10n.workflowEditorKeystrokeMoveDown(),
+                                "moveDown", this);
+        auto *remove = stepIconButton(IconKind::close, l10n.workflowEditorKeystrokeRemove(),
+                                      "removeStep", this);
         connect(m_up, &QToolButton::clicked, this, [this] { m_actions.move(-1); });
         connect(m_down, &QToolButton::clicked, this, [this] { m_actions.move(1); });
         connect(remove, &QToolButton::clicked, this, [this] { m_actions.remove(); });

@@ -14,7 +14,7 @@ constexpr std::array kConditionFields{IfConditionField::value, IfConditionField:
                                       IfConditionField::lookupResult,
                                       IfConditionField::httpResponse};
 
-QStringList fieldValues()
+QStringList ifFieldValues()
 {
     QStringList values;
     for (const IfConditionField field : kConditionFields) {
@@ -23,7 +23,7 @@ QStringList fieldValues()
     return values;
 }
 
-QStringList fieldLabels()
+QStringList ifFieldLabels()
 {
     QStringList labels;
     for (const IfConditionField field : kConditionFields) {
@@ -73,7 +73,7 @@ QList<IfOperator> offeredOperators(IfConditionField field)
 StringEvalEditor::StringEvalEditor(RuleAction &action, Changed changed, QWidget *parent)
     : KindEditor(action, std::move(changed), parent)
 {
-    auto *field = new SmallDropdown(enumName(record().field), fieldValues(), fieldLabels(),
+    auto *field = new SmallDropdown(enumName(record().field), ifFieldValues(), ifFieldLabels(),
                                     [this](const QString &value) {
                                         record().field = *ifConditionFieldFromName(value);
                                         edited();
@@ -192,7 +192,7 @@ IfConditionEditor::IfConditionEditor(RuleAction &action, Changed changed, QWidge
     flow->setContentsMargins(0, 0, 0, 0);
     const IfCondition &condition = record().condition;
     auto *field = new SmallDropdown(
-        enumName(condition.field), fieldValues(), fieldLabels(),
+        enumName(condition.field), ifFieldValues(), ifFieldLabels(),
         [this](const QString &value) { chooseField(*ifConditionFieldFromName(value)); },
         controlWidth, row);
     field->setObjectName(QStringLiteral("field"));
