@@ -99,7 +99,7 @@ void appendJsonString(QByteArray &out, QStringView text)
             *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
             *p++ = static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            // A lone half of a surrogate pair becomes U+FFFD, as QString::toUtf8 writes it.
+            // A lone half of a surrogate pair becomes U+FFFD, as in the CSV files.
             const char16_t v = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
             *p++ = static_cast<char>(0xE0 | (v >> 12));
             *p++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));

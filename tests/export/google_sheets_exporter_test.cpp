@@ -222,7 +222,7 @@ TEST_F(GoogleSheetsExporterTest, ExportCreatesTheSpreadsheetThenWritesEveryCellA
     const QJsonArray values = valuesOf(sheets[1]);
     ASSERT_EQ(values.size(), table.rowCount);
     // Every row but the last arrives as built; the last holds half of a surrogate
-    // pair, which UTF-8 cannot carry and goes as U+FFFD.
+    // pair, which UTF-8 cannot carry and goes as U+FFFD as in the CSV files.
     for (qsizetype row = 0; row + 1 < table.rowCount; ++row) {
         EXPECT_EQ(values[row], QJsonArray::fromStringList(table.row(row))) << row;
     }
