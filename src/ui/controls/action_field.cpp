@@ -17,7 +17,6 @@ ActionField::ActionField(const QString &label, const QString &text, const QStrin
     : QWidget(parent), m_label(new WrapLabel(label, this)), m_changed(std::move(changed))
 {
     FieldStyle::caption(m_label);
-    m_label->setWordWrap(true);
     if (options.multiLine) {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -45,7 +45,6 @@ PlaceholderRow::PlaceholderRow(const QString &token, const QString &description,
     m_copy->setIconSize(QSize(kIconSize, kIconSize));
     auto *text = new WrapLabel(description, this);
     text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
     QFont small = text->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     text->setFont(small);

@@ -18,12 +18,10 @@ SwitchRow::SwitchRow(const QString &title, const QString &subtitle, bool value, 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleLabel = new WrapLabel(title, this);
-    titleLabel->setWordWrap(true);
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto *subtitleLabel = new WrapLabel(subtitle, this);
-        subtitleLabel->setWordWrap(true);
         QFont small = subtitleLabel->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         subtitleLabel->setFont(small);

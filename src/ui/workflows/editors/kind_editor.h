@@ -173,7 +173,6 @@ protected:
         layout->setSpacing(8);
         auto *caption = new WrapLabel(label, row);
         FieldStyle::caption(caption);
-        caption->setWordWrap(true);
         FieldStyle::labelColumn(caption, labelWidth);
         layout->addWidget(caption);
         control->setParent(row);

@@ -38,7 +38,6 @@ QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     auto *body = new WrapLabel(l10n.workflowEditorAccessibilityRequiredBody(), box);
-    body->setWordWrap(true);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
     texts->addWidget(title);
     texts->addWidget(body);
