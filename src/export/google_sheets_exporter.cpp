@@ -7,6 +7,7 @@
 #include "platform/url_opener.h"
 
 #include <QCryptographicHash>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtNetworkAuth/QOAuth2AuthorizationCodeFlow>
 
 #include <QCoro/QCoroNetworkReply>
@@ -332,7 +334,8 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
                               .arg(kSheetsService));
     }
 
-    ExportTable table = ExportEngine::buildRows(config, scans, workflowOutputs);
+    const auto table = std::make_shared<const ExportTable>(
+        ExportEngine::buildRows(config, scans, workflowOutputs));
     scans.clear();
     const QString idSegment = percentEncoded(id);
     QUrlQuery query;
@@ -343,24 +346,40 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
                      : QStringLiteral("%1!A%2").arg(QLatin1String(sheetName)).arg(row + 1);
         return QStringLiteral("v4/spreadsheets/%1/values/%2").arg(idSegment, percentEncoded(range));
     };
-    const auto nextBody = [&table, &options](QByteArray &body, qsizetype row) {
-        body.reserve(options.maxRequestBytes + 64 * 1024);
-        return appendValuesBody(body, table, row, options.maxRequestBytes);
+    // Bodies are built on a worker: the network thread takes each body from this
+    // thread in small pieces while it uploads, so a busy event loop here would
+    // hold the upload back. The worker shares the table, as it may outlive this
+    // coroutine when an upload fails.
+    struct ValuesBody {
+        QByteArray bytes;
+        qsizetype nextRow = 0;
     };
-    // The next body is built while the previous one is on its way; the writes
-    // still reach the service one after the other, in order.
+    const auto buildBody = [table, maxBytes = options.maxRequestBytes](qsizetype row) {
+        return QtConcurrent::run([table, maxBytes, row] {
+            ValuesBody body;
+            body.bytes.reserve(maxBytes + 64 * 1024);
+            body.nextRow = appendValuesBody(body.bytes, *table, row, maxBytes);
+            return body;
+        });
+    };
+    // The writes reach the service one after the other, in order, while the
+    // next body is being built.
+    QFutureWatcher<ValuesBody> building;
+    building.setFuture(buildBody(0));
     qsizetype row = 0;
-    QByteArray body;
-    qsizetype next = nextBody(body, row);
     while (true) {
-        QCoro::Task<QByteArray> sending = client.send("PUT", path(row), query, std::move(body));
-        row = next;
-        body = QByteArray();
-        if (row < table.rowCount) {
-            next = nextBody(body, row);
+        if (!building.isFinished()) {
+            co_await qCoro(&building, &QFutureWatcherBase::finished);
+        }
+        ValuesBody body = building.result();
+        QCoro::Task<QByteArray> sending =
+            client.send("PUT", path(row), query, std::move(body.bytes));
+        row = body.nextRow;
+        if (row < table->rowCount) {
+            building.setFuture(buildBody(row));
         }
         co_await sending;
-        if (row >= table.rowCount) {
+        if (row >= table->rowCount) {
             break;
         }
     }
