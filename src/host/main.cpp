@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -65,6 +66,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     setIdentity();
     QApplication::setQuitOnLastWindowClosed(true);
+    // Lets the desktop match the windows to the installed launcher and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VZ_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VZ_APP_ID)));
     const StationPaths paths = StationPaths::resolve();
     StationLock lock(paths.dataDir);
     if (const auto refusal = lockDataFolder(lock)) {
