@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <utility>
+
 ScanListView::ScanListView(ScanListModel &model, ScanTileDelegate &delegate,
                            TileInteraction &interaction, QWidget *parent)
     : QListView(parent), m_model(model), m_delegate(delegate), m_interaction(interaction)
@@ -142,10 +144,29 @@ void ScanListView::rowsInserted(const QModelIndex &parent, int start, int end)
     QScrollBar *bar = verticalScrollBar();
     const bool atBottom = bar->maximum() > 0 && bar->value() >= bar->maximum();
     QListView::rowsInserted(parent, start, end);
-    if (atBottom) {
-        // Follow new scans once the rows are laid out again.
-        QMetaObject::invokeMethod(
-            this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); },
-            Qt::QueuedConnection);
+    // Follow new scans once the rows are laid out again: the layout runs later
+    // and only then knows the new end.
+    m_followEnd = m_followEnd || atBottom;
+}
+
+void ScanListView::setBottomInset(int pixels)
+{
+    if (pixels != m_bottomInset) {
+        m_bottomInset = pixels;
+        updateGeometries();
+    }
+}
+
+void ScanListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    QScrollBar *bar = verticalScrollBar();
+    if (m_bottomInset > 0 && model() && model()->rowCount() > 0) {
+        const int content = contentsSize().height() + m_bottomInset;
+        bar->setRange(0, qMax(0, content - viewport()->height()));
+        bar->setPageStep(viewport()->height());
+    }
+    if (std::exchange(m_followEnd, false)) {
+        bar->setValue(bar->maximum());
     }
 }

@@ -24,6 +24,10 @@ public:
     // The row rectangle of the scan's tile in viewport coordinates; empty when absent.
     QRect tileRect(int row) const { return visualRect(model()->index(row, 0)); }
 
+    // Room below the last tile, so that it can scroll clear of buttons floating
+    // over the list's lower edge.
+    void setBottomInset(int pixels);
+
 signals:
     void longPressed(const QString &scanId);
 
@@ -35,6 +39,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void updateGeometries() override;
 
 private:
     void updateHover(const QPoint &pos);
@@ -46,4 +51,6 @@ private:
     QPoint m_pressPos;
     QString m_pressScan;
     bool m_longPressFired = false;
+    int m_bottomInset = 0;
+    bool m_followEnd = false;
 };

@@ -284,13 +284,18 @@ void ScansPage::placeFloatingButtons()
     // Bottom right, "Enter manually" above "New batch".
     int y = height() - kFloatingMargin - kFloatingSize;
     const int x = width() - kFloatingMargin - kFloatingSize;
+    int top = height();
     for (QToolButton *button : {m_newBatchButton, m_manualButton}) {
         if (button->isVisibleTo(this)) {
             button->move(x, y);
             button->raise();
+            top = y;
             y -= kFloatingSize + kFloatingGap;
         }
     }
+    // The list reaches the page's lower edge; its last tile can scroll up until
+    // the buttons no longer cover it.
+    m_list->setBottomInset(height() - top + kFloatingGap);
     m_message->raise();
 }
 

@@ -418,6 +418,39 @@ TEST_F(ScansPageTest, DeleteIconOnlyWhileHoveredDeletesAtOnce)
     EXPECT_EQ(state.getScans(u"A"_s)->first().rawValue, u"1"_s);
 }
 
+TEST_F(ScansPageTest, LastTileScrollsClearOfTheFloatingButtons)
+{
+    state.updateBatchesEnabled(true);
+    for (int i = 0; i < 30; ++i) {
+        add(u"A"_s, QString::number(1000 + i));
+    }
+    ScansPage &p = page();
+    ASSERT_TRUE(p.newBatchButton()->isVisible() && p.manualEntryButton()->isVisible());
+    QScrollBar *bar = list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int last = p.listModel()->rowCount() - 1;
+    const QPoint remove = partOf(last, ScanTileDelegate::Part::remove);
+    const QRect tile = list()->tileRect(last).translated(list()->viewport()->mapTo(&p, QPoint()));
+    EXPECT_LT(tile.bottom(), p.manualEntryButton()->geometry().top());
+    EXPECT_LT(tile.bottom(), p.newBatchButton()->geometry().top());
+
+    // Its delete icon takes the click instead of the button over it.
+    hover(remove);
+    clock.advanceMilliseconds(TileInteraction::hoverFadeMs);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, remove);
+    EXPECT_EQ(state.getScans(u"A"_s)->size(), 29);
+    EXPECT_EQ(state.getScans(u"A"_s)->last().rawValue, u"1028"_s);
+
+    // At the bottom, new scans are still followed.
+    ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == 29; }));
+    bar->setValue(bar->maximum());
+    add(u"A"_s, u"2000"_s);
+    ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == 30; }));
+    ASSERT_TRUE(settled([&] { return bar->value() == bar->maximum(); }));
+    const QRect newest = list()->tileRect(29).translated(list()->viewport()->mapTo(&p, QPoint()));
+    EXPECT_LT(newest.bottom(), p.manualEntryButton()->geometry().top());
+}
+
 struct ChipCase {
     const char *name;
     QString value;
