@@ -57,16 +57,26 @@ QByteArray encodedWord(const QString &text)
     return out;
 }
 
+// The address alone, for the SMTP envelope: "Desk <desk@example.com>" gives
+// "desk@example.com" (the server refuses a name there); headers keep the text
+// as written.
+QString envelopeAddress(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(u'<');
+    if (open >= 0 && trimmed.endsWith(u'>')) {
+        return trimmed.mid(open + 1, trimmed.size() - open - 2).trimmed();
+    }
+    return trimmed;
+}
+
 // The right side of a Message-ID: the sender's domain when it is a plain dot-atom,
 // else this machine's name when it is one, else "localhost".
 QByteArray messageIdDomain(const QString &from)
 {
     static const QRegularExpression dotAtom(
         QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*$"));
-    QString address = from.trimmed();
-    if (address.endsWith(u'>')) {
-        address.chop(1);
-    }
+    const QString address = envelopeAddress(from);
     const qsizetype at = address.lastIndexOf(u'@');
     for (const QString &domain :
          {at < 0 ? QString() : address.mid(at + 1), QSysInfo::machineHostName()}) {
@@ -148,12 +158,12 @@ QString sendMail(const MailServer &server, const MailMessage &message, const QDa
     const QByteArray urlText = url.toEncoded();
     const QByteArray username = server.username.toUtf8();
     const QByteArray password = server.password.toUtf8();
-    const QByteArray from = message.from.toUtf8();
+    const QByteArray from = envelopeAddress(message.from).toUtf8();
     const QByteArray caFile = server.caFile.toUtf8();
 
     curl_slist *recipients = nullptr;
     for (const QString &to : message.to) {
-        recipients = curl_slist_append(recipients, to.toUtf8().constData());
+        recipients = curl_slist_append(recipients, envelopeAddress(to).toUtf8().constData());
     }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipientList(recipients,
                                                                               curl_slist_free_all);

@@ -536,6 +536,34 @@ INSTANTIATE_TEST_SUITE_P(
         MailCase{"untrusted_certificate_refused", u"starttls"_qs, false, true, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(SmtpTest, NamedAddressesGoBareIntoTheEnvelopeAndWholeIntoTheHeaders)
+{
+    const quint16 port = startPeer(u"plain"_qs, QString());
+    MailServer server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = port;
+    server.requireTls = false;
+    server.timeout = std::chrono::seconds(10);
+    const MailMessage message{u" Scan Desk <desk@station.example.test> "_qs,
+                              {u"Clerk <a@example.test>"_qs, u"b@example.test"_qs},
+                              u"S"_qs,
+                              u"B"_qs};
+    const QString error = sendMail(server, message, QDateTime::currentDateTime());
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const auto received = messages();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0][u"from"_qs].toString(), u"desk@station.example.test"_qs);
+    EXPECT_EQ(received[0][u"to"_qs].toVariant().toStringList(),
+              (QStringList{u"a@example.test"_qs, u"b@example.test"_qs}));
+    const QString parsed = runPython(
+        QStringLiteral("import sys,email,email.policy\n"
+                       "m=email.message_from_string(sys.argv[1],policy=email.policy.default)\n"
+                       "print(m['From']);print(m['To'],end='')"),
+        {received[0][u"data"_qs].toString()});
+    EXPECT_EQ(parsed, u"Scan Desk <desk@station.example.test>\nClerk <a@example.test>, "
+                      u"b@example.test"_qs);
+}
+
 TEST_F(SmtpTest, ActionMailIsDatedByTheStationClockAndHasAMessageId)
 {
     const quint16 port = startPeer(u"plain"_qs, QString());
