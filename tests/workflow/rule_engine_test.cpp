@@ -239,7 +239,7 @@ TEST_F(RuleEngineTest, TracePropsOfEveryKind)
          TraceProps{{QStringLiteral("host"), QStringLiteral("CODE128")},
                     {QStringLiteral("port"), QStringLiteral("0")}}},
         {RuleAction(SerialPortSendAction{}),
-         TraceProps{{QStringLiteral("port"), QStringLiteral("COM1")},
+         TraceProps{{QStringLiteral("port"), QStringLiteral("/dev/ttyUSB0")},
                     {QStringLiteral("baud"), QStringLiteral("9600")}}},
         {RuleAction(DatabaseInsertAction{{}, {}, QStringLiteral("t_[scanCount]"), {}, {}}),
          TraceProps{{QStringLiteral("table"), QStringLiteral("t_3")}}},

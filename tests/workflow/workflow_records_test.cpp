@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"type":"tcp_send","id":"t","host":"","port":0,"template":"[value]",
                        "appendNewline":true})"},
         DecodeCase{"serial", R"({"type":"serial_port_send","id":"p"})",
-                   R"({"type":"serial_port_send","id":"p","portName":"COM1","baudRate":9600,
+                   R"({"type":"serial_port_send","id":"p","portName":"/dev/ttyUSB0","baudRate":9600,
                        "template":"[value]","appendNewline":true})"},
         DecodeCase{"csvLookup", R"({"type":"csv_lookup","id":"l","extra":[1,2]})",
                    R"({"type":"csv_lookup","id":"l","filePath":"","matchColumn":0,

@@ -458,7 +458,7 @@ QString labelOf(const SerialPortSendAction &)
 }
 SerialPortSendAction decode(const Json &j, SerialPortSendAction *)
 {
-    return {.portName = text(j, "portName", QStringLiteral("COM1")),
+    return {.portName = text(j, "portName", QStringLiteral("/dev/ttyUSB0")),
             .baudRate = integer(j, "baudRate", 9600),
             .templateText = text(j, "template", QStringLiteral("[value]")),
             .appendNewline = flag(j, "appendNewline", true)};

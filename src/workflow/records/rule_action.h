@@ -162,7 +162,8 @@ struct RunExecutableAction {
 };
 
 struct SerialPortSendAction {
-    QString portName = QStringLiteral("COM1");
+    // The first USB serial adapter, the usual serial port of a Linux desk.
+    QString portName = QStringLiteral("/dev/ttyUSB0");
     qint64 baudRate = 9600;
     QString templateText = QStringLiteral("[value]");
     bool appendNewline = true;
