@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -354,7 +355,7 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
         QByteArray bytes;
         qsizetype nextRow = 0;
     };
-    const auto buildBody = [table, maxBytes = options.maxRequestBytes](qsizetype row) {
+    const auto buildBody = [table](qsizetype row, qsizetype maxBytes) {
         return QtConcurrent::run([table, maxBytes, row] {
             ValuesBody body;
             body.bytes.reserve(maxBytes + 64 * 1024);
@@ -363,9 +364,10 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
         });
     };
     // The writes reach the service one after the other, in order, while the
-    // next body is being built.
+    // next body is being built. The first one is small, so that the upload
+    // starts at once instead of after a whole body.
     QFutureWatcher<ValuesBody> building;
-    building.setFuture(buildBody(0));
+    building.setFuture(buildBody(0, std::min<qsizetype>(options.maxRequestBytes, 256 * 1024)));
     qsizetype row = 0;
     while (true) {
         if (!building.isFinished()) {
@@ -376,7 +378,7 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
             client.send("PUT", path(row), query, std::move(body.bytes));
         row = body.nextRow;
         if (row < table->rowCount) {
-            building.setFuture(buildBody(row));
+            building.setFuture(buildBody(row, options.maxRequestBytes));
         }
         co_await sending;
         if (row >= table->rowCount) {
