@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/controls/wrap_label.h"
 #include "ui/workflows/action_editor.h"
+#include "ui/workflows/editor_slot.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 #include "ui/workflows/trace_strip.h"
@@ -67,10 +68,9 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
 
     auto *bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_editor = createActionEditor(
-                   action, [this] { m_callbacks.changed(); }, m_body)
-                   .release();
-    bodyLayout->addWidget(m_editor);
+    m_slot = new EditorSlot(
+        action, [this] { m_callbacks.changed(); }, m_body);
+    bodyLayout->addWidget(m_slot);
     layout->addWidget(m_body);
 
     connect(m_up, &QToolButton::clicked, this, [this] { m_callbacks.moveUp(m_index); });
@@ -96,8 +96,23 @@ void PositionBadge::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+ActionEditor *ActionCard::editor() const
+{
+    return m_slot->editor();
+}
+
+void ActionCard::buildEditorsWithin(int, int)
+{
+    if (m_expanded) {
+        m_slot->editor();
+    }
+}
+
 void ActionCard::setExpanded(bool expanded)
 {
+    if (expanded) {
+        m_slot->editor();
+    }
     m_expanded = expanded;
     m_body->setVisible(expanded);
     m_expand->setToolTip(expanded ? m_l10n.workflowsActionCollapse()
@@ -107,10 +122,8 @@ void ActionCard::setExpanded(bool expanded)
 
 void ActionCard::refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps)
 {
-    if (&action != m_action) {
-        m_action = &action;
-        m_editor->bind(action);
-    }
+    m_action = &action;
+    m_slot->bind(action);
     m_index = index;
     m_badge->setText(QString::number(index + 1));
     m_title->setText(localizedRuleActionLabel(m_l10n, action).toUpper());

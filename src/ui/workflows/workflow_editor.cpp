@@ -6,11 +6,13 @@
 #include "ui/icons.h"
 #include "ui/workflows/workflow_view.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,6 +128,11 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
     connect(m_save, &QPushButton::clicked, this, &WorkflowEditor::save);
     connect(m_toggle, &QPushButton::clicked, this, &WorkflowEditor::diagnosticsToggled);
     connect(m_bannerClose, &QToolButton::clicked, this, &WorkflowEditor::traceCleared);
+    // Editors are built as they come near the visible part of the flow.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &WorkflowEditor::scheduleEditorBuild);
+    content->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     refreshFlow();
     setDiagnostics(0, false, std::nullopt, QString());
 }
@@ -133,6 +140,44 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
 void WorkflowEditor::refreshFlow()
 {
     m_flow->refresh(m_draft.actions, m_trace ? &m_trace->steps : nullptr);
+    scheduleEditorBuild();
+}
+
+bool WorkflowEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // A node expanded or grown moves others without always resizing the content.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest) {
+        scheduleEditorBuild();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkflowEditor::scheduleEditorBuild()
+{
+    if (m_buildScheduled) {
+        return;
+    }
+    m_buildScheduled = true;
+    // Queued behind the layout requests already posted, so the nodes have their
+    // places when the editors near the view are chosen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_buildScheduled = false;
+            buildEditorsNearView();
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkflowEditor::buildEditorsNearView()
+{
+    if (!m_flow->isVisible()) {
+        return;
+    }
+    const int viewHeight = m_scroll->viewport()->height();
+    const int top = m_flow->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+    m_flow->buildEditorsWithin(-viewHeight - top, 2 * viewHeight - top);
 }
 
 void WorkflowEditor::setDiagnostics(int traceCount, bool panelVisible,

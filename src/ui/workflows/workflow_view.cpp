@@ -142,3 +142,13 @@ void WorkflowView::refresh(QList<RuleAction> &actions, const QList<TraceStep> *s
         m_laidOut = std::move(wanted);
     }
 }
+
+void WorkflowView::buildEditorsWithin(int top, int bottom)
+{
+    for (FlowNode *node : std::as_const(m_order)) {
+        const QRect place = node->geometry();
+        if (place.bottom() >= top && place.top() <= bottom && !node->isHidden()) {
+            node->buildEditorsWithin(top - place.top(), bottom - place.top());
+        }
+    }
+}
