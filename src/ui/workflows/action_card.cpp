@@ -69,7 +69,7 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     auto *bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_slot = new EditorSlot(
-        action, [this] { m_callbacks.changed(); }, m_body);
+        l10n, action, [this] { m_callbacks.changed(); }, m_body);
     bodyLayout->addWidget(m_slot);
     layout->addWidget(m_body);
 

@@ -8,18 +8,19 @@
 
 #include <utility>
 
-EditorSlot::EditorSlot(RuleAction &action, ActionEditor::Changed changed, QWidget *parent)
+EditorSlot::EditorSlot(const AppLocalizations &l10n, RuleAction &action,
+                       ActionEditor::Changed changed, QWidget *parent)
     : QWidget(parent), m_action(&action), m_changed(std::move(changed))
 {
-    m_estimate = estimatedHeight();
+    m_estimate = estimatedHeight(l10n);
 }
 
-int EditorSlot::estimatedHeight()
+int EditorSlot::estimatedHeight(const AppLocalizations &l10n)
 {
     // One editor of each kind is built and measured per language; its texts decide
     // how far its labels wrap.
     static QHash<std::pair<const AppLocalizations *, std::size_t>, int> heights;
-    const std::pair key(&AppLocalizations::of(this), m_action->kind.index());
+    const std::pair key(&l10n, m_action->kind.index());
     auto found = heights.constFind(key);
     if (found == heights.constEnd()) {
         RuleAction sample = *m_action;

@@ -2,6 +2,8 @@
 
 #include "ui/workflows/action_editor.h"
 
+class AppLocalizations;
+
 #include <QWidget>
 
 // The place of an action's editor in a flow node. Building every editor of a
@@ -18,7 +20,9 @@ class EditorSlot : public QWidget {
     Q_OBJECT
 
 public:
-    EditorSlot(RuleAction &action, ActionEditor::Changed changed, QWidget *parent);
+    // `l10n` is the language of the screen the slot is part of.
+    EditorSlot(const AppLocalizations &l10n, RuleAction &action, ActionEditor::Changed changed,
+               QWidget *parent);
 
     // The editor, built now if it was not yet.
     ActionEditor *editor();
@@ -37,7 +41,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    int estimatedHeight();
+    int estimatedHeight(const AppLocalizations &l10n);
 
     RuleAction *m_action;
     ActionEditor::Changed m_changed;

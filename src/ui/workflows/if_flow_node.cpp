@@ -89,7 +89,7 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     styleFlowLabel(word, QColor(branchColor), 0, true);
     header->addWidget(word, 0, Qt::AlignTop);
     m_slot = new EditorSlot(
-        action, [this] { m_callbacks.changed(); }, this);
+        l10n, action, [this] { m_callbacks.changed(); }, this);
     header->addWidget(m_slot, 1);
     m_expand = nodeButton(IconKind::expandLess, l10n.workflowEditorCollapseTooltip(), this);
     m_remove = nodeButton(IconKind::close, l10n.workflowEditorRemoveIfTooltip(), this);
