@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace uitest;
 
@@ -20,27 +22,27 @@ namespace {
 
 constexpr int cardCount = 60;
 
-// Counts paints of a widget and notes whether an editor slot was built at the first.
+// Counts paints of a widget and notes what `check` said at the first.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget *painted, EditorSlot *slot) : m_slot(slot)
+    FirstPaint(QWidget *painted, std::function<bool()> check) : m_check(std::move(check))
     {
         painted->installEventFilter(this);
     }
     int paints = 0;
-    bool slotBuiltAtFirstPaint = false;
+    bool checkedAtFirstPaint = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && paints++ == 0) {
-            slotBuiltAtFirstPaint = m_slot->isBuilt();
+            checkedAtFirstPaint = m_check();
         }
         return false;
     }
 
 private:
-    EditorSlot *m_slot;
+    std::function<bool()> m_check;
 };
 
 // A workflow far longer than the window: delays of 0, 1, 2, ... ms.
@@ -93,19 +95,26 @@ TEST_F(LazyEditorsTest, EditorsNearTheViewAreBuiltBeforeTheFirstPaint)
 {
     tab = std::make_unique<WorkflowsTab>(state, clock, dialogs, &window);
     tab->resize(window.size());
-    FirstPaint watch(tab->editor()->nameField(), card(0)->editorSlot());
+    QWidget *viewport = tab->editor()->scrollArea()->viewport();
+    // Those within one window height below the view come too, so scrolling shows
+    // no gap; the rest wait.
+    const auto nearOnesBuilt = [&] {
+        int near = 0;
+        for (int i = 0; i < cardCount; ++i) {
+            const int top = card(i)->mapTo(viewport, QPoint(0, 0)).y();
+            const bool isNear = top <= 2 * viewport->height();
+            near += isNear ? 1 : 0;
+            if (isNear != card(i)->editorSlot()->isBuilt()) {
+                return false;
+            }
+        }
+        return near > 1 && near < cardCount;
+    };
+    FirstPaint watch(tab->editor()->nameField(), nearOnesBuilt);
     window.show();
     ASSERT_TRUE(vztest::waitUntil([&] { return watch.paints > 0; }));
-    EXPECT_TRUE(watch.slotBuiltAtFirstPaint);
-    EXPECT_FALSE(card(cardCount - 1)->editorSlot()->isBuilt());
-    // Those within one window height below the view come too, so scrolling shows no gap.
-    const int viewHeight = tab->editor()->scrollArea()->viewport()->height();
-    for (int i = 0; i < cardCount; ++i) {
-        const int top = card(i)->mapTo(tab->editor()->scrollArea()->viewport(), QPoint(0, 0)).y();
-        if (top < 2 * viewHeight) {
-            EXPECT_TRUE(card(i)->editorSlot()->isBuilt()) << "card " << i;
-        }
-    }
+    EXPECT_TRUE(watch.checkedAtFirstPaint);
+    EXPECT_TRUE(nearOnesBuilt());
 }
 
 TEST_F(LazyEditorsTest, AnEditorBuiltWhenScrolledIntoViewWritesIntoTheDraft)

@@ -101,11 +101,13 @@ ActionEditor *ActionCard::editor() const
     return m_slot->editor();
 }
 
-void ActionCard::buildEditorsWithin(int, int)
+bool ActionCard::buildEditorsWithin(int, int)
 {
-    if (m_expanded) {
-        m_slot->editor();
+    if (!m_expanded || m_slot->isBuilt()) {
+        return false;
     }
+    m_slot->editor();
+    return true;
 }
 
 void ActionCard::setExpanded(bool expanded)

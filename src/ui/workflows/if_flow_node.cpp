@@ -183,19 +183,22 @@ ActionEditor *IfFlowNode::conditionEditor() const
     return m_slot->editor();
 }
 
-void IfFlowNode::buildEditorsWithin(int top, int bottom)
+bool IfFlowNode::buildEditorsWithin(int top, int bottom)
 {
+    bool built = false;
     const QRect header = m_slot->geometry();
-    if (header.bottom() >= top && header.top() <= bottom) {
+    if (header.bottom() >= top && header.top() <= bottom && !m_slot->isBuilt()) {
         m_slot->editor();
+        built = true;
     }
     if (!m_expanded) {
-        return;
+        return built;
     }
     for (WorkflowView *view : {m_thenView, m_elseView}) {
         const QPoint at = view->mapTo(this, QPoint(0, 0));
-        view->buildEditorsWithin(top - at.y(), bottom - at.y());
+        built |= view->buildEditorsWithin(top - at.y(), bottom - at.y());
     }
+    return built;
 }
 
 void IfFlowNode::setExpanded(bool expanded)

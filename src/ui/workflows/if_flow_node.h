@@ -58,7 +58,7 @@ public:
     IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent);
 
     void refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps) override;
-    void buildEditorsWithin(int top, int bottom) override;
+    bool buildEditorsWithin(int top, int bottom) override;
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);

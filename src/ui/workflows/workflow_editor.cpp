@@ -6,6 +6,7 @@
 #include "ui/icons.h"
 #include "ui/workflows/workflow_view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,12 +173,18 @@ void WorkflowEditor::scheduleEditorBuild()
 
 void WorkflowEditor::buildEditorsNearView()
 {
-    if (!m_flow->isVisible()) {
-        return;
+    // A built editor is taller or shorter than the height it stood in at, which
+    // moves the nodes after it: lay the flow out and look again, so the first
+    // paint and the first keystroke find the work done.
+    constexpr int maxPasses = 8;
+    for (int pass = 0; pass < maxPasses && m_flow->isVisible(); ++pass) {
+        const int viewHeight = m_scroll->viewport()->height();
+        const int top = m_flow->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+        if (!m_flow->buildEditorsWithin(-viewHeight - top, 2 * viewHeight - top)) {
+            return;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
-    const int viewHeight = m_scroll->viewport()->height();
-    const int top = m_flow->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
-    m_flow->buildEditorsWithin(-viewHeight - top, 2 * viewHeight - top);
 }
 
 void WorkflowEditor::setDiagnostics(int traceCount, bool panelVisible,

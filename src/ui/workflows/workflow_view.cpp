@@ -143,12 +143,14 @@ void WorkflowView::refresh(QList<RuleAction> &actions, const QList<TraceStep> *s
     }
 }
 
-void WorkflowView::buildEditorsWithin(int top, int bottom)
+bool WorkflowView::buildEditorsWithin(int top, int bottom)
 {
+    bool built = false;
     for (FlowNode *node : std::as_const(m_order)) {
         const QRect place = node->geometry();
         if (place.bottom() >= top && place.top() <= bottom && !node->isHidden()) {
-            node->buildEditorsWithin(top - place.top(), bottom - place.top());
+            built |= node->buildEditorsWithin(top - place.top(), bottom - place.top());
         }
     }
+    return built;
 }

@@ -42,8 +42,8 @@ public:
     int index() const { return m_index; }
 
     // Builds the editors of this node and of the nodes inside it that overlap the
-    // rows `top` to `bottom` of this node.
-    virtual void buildEditorsWithin(int top, int bottom) = 0;
+    // rows `top` to `bottom` of this node; true when it built any.
+    virtual bool buildEditorsWithin(int top, int bottom) = 0;
 
 protected:
     const FlowCallbacks &m_callbacks;
@@ -89,8 +89,9 @@ public:
     void refresh(QList<RuleAction> &actions, const QList<TraceStep> *steps);
 
     // Builds the editors of the nodes that overlap the rows `top` to `bottom` of
-    // this view; those of collapsed nodes wait until they are expanded.
-    void buildEditorsWithin(int top, int bottom);
+    // this view; those of collapsed nodes wait until they are expanded. True when
+    // it built any.
+    bool buildEditorsWithin(int top, int bottom);
 
     QList<FlowNode *> nodes() const { return m_order; }
     QList<FlowConnector *> connectors() const { return m_connectors; }
