@@ -165,6 +165,18 @@ TEST_F(LazyEditorsTest, AnEditorBuiltAfterTheListChangedShowsItsOwnRecord)
     EXPECT_EQ(draft[last - 2].as<DelayAction>()->durationMs, 58);
 }
 
+// A card stands in at about the height its editor will take, so the scroll bar
+// barely moves when editors come.
+TEST_F(LazyEditorsTest, AWaitingCardIsAboutAsTallAsABuiltOne)
+{
+    open();
+    ActionCard *waiting = card(cardCount - 1);
+    ASSERT_FALSE(waiting->editorSlot()->isBuilt());
+    const int estimate = waiting->height();
+    const int built = card(0)->height();
+    EXPECT_NEAR(estimate, built, built / 10);
+}
+
 TEST_F(LazyEditorsTest, CollapsedBranchesWaitUntilExpanded)
 {
     IfAction inner;
