@@ -32,7 +32,7 @@ QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
 
 ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
     : FlowNode(callbacks, parent), m_l10n(AppLocalizations::of(parent)), m_action(&action),
-      m_badge(new PositionBadge(this)), m_title(new WrapLabel(this)), m_body(new QWidget(this))
+      m_badge(new PositionBadge(this)), m_title(new WrapLabel(this))
 {
     const AppLocalizations &l10n = m_l10n;
     setObjectName(u"actionCard"_s);
@@ -66,12 +66,10 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     }
     layout->addLayout(header);
 
-    auto *bodyLayout = new QVBoxLayout(m_body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // The editor's slot is the card's body: it is what collapsing hides.
     m_slot = new EditorSlot(
-        l10n, action, [this] { m_callbacks.changed(); }, m_body);
-    bodyLayout->addWidget(m_slot);
-    layout->addWidget(m_body);
+        l10n, action, [this] { m_callbacks.changed(); }, this);
+    layout->addWidget(m_slot);
 
     connect(m_up, &QToolButton::clicked, this, [this] { m_callbacks.moveUp(m_index); });
     connect(m_down, &QToolButton::clicked, this, [this] { m_callbacks.moveDown(m_index); });
@@ -116,7 +114,7 @@ void ActionCard::setExpanded(bool expanded)
         m_slot->editor();
     }
     m_expanded = expanded;
-    m_body->setVisible(expanded);
+    m_slot->setVisible(expanded);
     m_expand->setToolTip(expanded ? m_l10n.workflowsActionCollapse()
                                   : m_l10n.workflowsActionExpand());
     m_expand->setIcon(nodeIcon(expanded ? IconKind::expandLess : IconKind::expandMore));

@@ -64,7 +64,6 @@ private:
     QToolButton *m_down;
     QToolButton *m_expand;
     QToolButton *m_remove;
-    QWidget *m_body;
     EditorSlot *m_slot;
     ActionTraceStrip *m_strip = nullptr;
     bool m_expanded = true;
