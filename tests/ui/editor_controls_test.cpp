@@ -262,16 +262,30 @@ TEST_P(WrapLabelHeight, FollowsTheChangeLikeAPlainLabel)
 {
     const QString text = u"Replaces every occurrence of the search text in the scanned value"_s;
     WrapLabel wrapped(text);
+    // Labels share their answers: a twin left unchanged must not answer for the
+    // changed one, nor the changed one for it.
+    WrapLabel twin(text);
     QLabel plain(text);
     plain.setWordWrap(true);
     for (const int width : {60, 120, 400}) {
         EXPECT_EQ(wrapped.heightForWidth(width), plain.heightForWidth(width)) << width;
     }
+    const QList<int> unchanged{twin.heightForWidth(60), twin.heightForWidth(120),
+                               twin.heightForWidth(400)};
     GetParam().apply(wrapped);
     GetParam().apply(plain);
     for (const int width : {60, 120, 400, 90}) {
         EXPECT_EQ(wrapped.heightForWidth(width), plain.heightForWidth(width)) << width;
     }
+    WrapLabel changedTwin(text);
+    GetParam().apply(changedTwin);
+    for (const int width : {60, 120, 400, 90}) {
+        EXPECT_EQ(changedTwin.heightForWidth(width), plain.heightForWidth(width)) << width;
+    }
+    WrapLabel freshTwin(text);
+    EXPECT_EQ((QList<int>{freshTwin.heightForWidth(60), freshTwin.heightForWidth(120),
+                          freshTwin.heightForWidth(400)}),
+              unchanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

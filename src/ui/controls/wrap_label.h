@@ -7,7 +7,9 @@
 // A word-wrapped label that remembers its height for the last few widths. Nested
 // layouts ask every label of a flow for its height for a width over and over, and
 // QLabel lays its text out again each time; the answers stay valid until the
-// text, the font, the style or the margins change.
+// text, the font, the style or the margins change. Labels without a style sheet
+// also share their answers: the hundreds of card titles of a large workflow hold
+// a few texts at a few widths.
 class WrapLabel : public QLabel {
     Q_OBJECT
 
@@ -29,6 +31,7 @@ private:
     static constexpr int cacheSize = 4;
 
     void forget() const;
+    int measure(int width) const;
 
     // What the cached heights were measured with.
     mutable QString m_text;

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/controls/wrap_label.h"
 #include "ui/workflows/action_editor.h"
+#include "ui/workflows/editor_slot.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 #include "ui/workflows/trace_strip.h"
@@ -31,7 +32,7 @@ QToolButton *nodeButton(IconKind icon, const QString &tooltip, QWidget *parent)
 
 ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent)
     : FlowNode(callbacks, parent), m_l10n(AppLocalizations::of(parent)), m_action(&action),
-      m_badge(new PositionBadge(this)), m_title(new WrapLabel(this)), m_body(new QWidget(this))
+      m_badge(new PositionBadge(this)), m_title(new WrapLabel(this))
 {
     const AppLocalizations &l10n = m_l10n;
     setObjectName(u"actionCard"_s);
@@ -65,13 +66,10 @@ ActionCard::ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     }
     layout->addLayout(header);
 
-    auto *bodyLayout = new QVBoxLayout(m_body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_editor = createActionEditor(
-                   action, [this] { m_callbacks.changed(); }, m_body)
-                   .release();
-    bodyLayout->addWidget(m_editor);
-    layout->addWidget(m_body);
+    // The editor's slot is the card's body: it is what collapsing hides.
+    m_slot = new EditorSlot(
+        l10n, action, [this] { m_callbacks.changed(); }, this);
+    layout->addWidget(m_slot);
 
     connect(m_up, &QToolButton::clicked, this, [this] { m_callbacks.moveUp(m_index); });
     connect(m_down, &QToolButton::clicked, this, [this] { m_callbacks.moveDown(m_index); });
@@ -96,10 +94,27 @@ void PositionBadge::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+ActionEditor *ActionCard::editor() const
+{
+    return m_slot->editor();
+}
+
+bool ActionCard::buildEditorsWithin(int, int)
+{
+    if (!m_expanded || m_slot->isBuilt()) {
+        return false;
+    }
+    m_slot->editor();
+    return true;
+}
+
 void ActionCard::setExpanded(bool expanded)
 {
+    if (expanded) {
+        m_slot->editor();
+    }
     m_expanded = expanded;
-    m_body->setVisible(expanded);
+    m_slot->setVisible(expanded);
     m_expand->setToolTip(expanded ? m_l10n.workflowsActionCollapse()
                                   : m_l10n.workflowsActionExpand());
     m_expand->setIcon(nodeIcon(expanded ? IconKind::expandLess : IconKind::expandMore));
@@ -107,10 +122,8 @@ void ActionCard::setExpanded(bool expanded)
 
 void ActionCard::refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps)
 {
-    if (&action != m_action) {
-        m_action = &action;
-        m_editor->bind(action);
-    }
+    m_action = &action;
+    m_slot->bind(action);
     m_index = index;
     m_badge->setText(QString::number(index + 1));
     m_title->setText(localizedRuleActionLabel(m_l10n, action).toUpper());

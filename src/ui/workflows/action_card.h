@@ -6,6 +6,7 @@
 #include <QLabel>
 
 class ActionEditor;
+class EditorSlot;
 class AppLocalizations;
 class ActionTraceStrip;
 class QToolButton;
@@ -22,8 +23,8 @@ protected:
 };
 
 // A non-If action in the flow: a header with its position, its label in capitals
-// and its buttons, the action's editor while expanded, and the trace strip while a
-// trace is selected.
+// and its buttons, the action's editor while expanded (built when first needed),
+// and the trace strip while a trace is selected.
 class ActionCard : public FlowNode {
     Q_OBJECT
 
@@ -33,6 +34,7 @@ public:
     ActionCard(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent);
 
     void refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps) override;
+    bool buildEditorsWithin(int top, int bottom) override;
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -43,7 +45,9 @@ public:
     QToolButton *downButton() const { return m_down; }
     QToolButton *expandButton() const { return m_expand; }
     QToolButton *removeButton() const { return m_remove; }
-    ActionEditor *editor() const { return m_editor; }
+    // The action's editor, built now if it was not yet.
+    ActionEditor *editor() const;
+    EditorSlot *editorSlot() const { return m_slot; }
     // None until a trace was first selected.
     ActionTraceStrip *traceStrip() const { return m_strip; }
 
@@ -60,8 +64,7 @@ private:
     QToolButton *m_down;
     QToolButton *m_expand;
     QToolButton *m_remove;
-    QWidget *m_body;
-    ActionEditor *m_editor;
+    EditorSlot *m_slot;
     ActionTraceStrip *m_strip = nullptr;
     bool m_expanded = true;
 };

@@ -45,8 +45,16 @@ QPixmap flowPixmap(IconKind icon, const QColor &color, int size)
 
 QIcon nodeIcon(IconKind icon)
 {
-    QIcon drawn;
-    drawn.addPixmap(flowPixmap(icon, AppColors::onSurfaceDim(), 14), QIcon::Normal);
-    drawn.addPixmap(flowPixmap(icon, AppColors::onSurfaceVeryFaint(), 14), QIcon::Disabled);
-    return drawn;
+    static QHash<std::pair<int, QRgb>, QIcon> cache;
+    const QColor normal = AppColors::onSurfaceDim();
+    // The theme decides the colours; the normal one tells the themes apart.
+    const std::pair key(static_cast<int>(icon), normal.rgba());
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        QIcon drawn;
+        drawn.addPixmap(flowPixmap(icon, normal, 14), QIcon::Normal);
+        drawn.addPixmap(flowPixmap(icon, AppColors::onSurfaceVeryFaint(), 14), QIcon::Disabled);
+        found = cache.insert(key, drawn);
+    }
+    return *found;
 }

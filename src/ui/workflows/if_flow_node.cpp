@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/workflows/action_card.h"
 #include "ui/workflows/action_editor.h"
+#include "ui/workflows/editor_slot.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 #include "ui/workflows/trace_strip.h"
@@ -87,10 +88,9 @@ IfFlowNode::IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidg
     word->setObjectName(u"ifWord"_s);
     styleFlowLabel(word, QColor(branchColor), 0, true);
     header->addWidget(word, 0, Qt::AlignTop);
-    m_editor = createActionEditor(
-                   action, [this] { m_callbacks.changed(); }, this)
-                   .release();
-    header->addWidget(m_editor, 1);
+    m_slot = new EditorSlot(
+        l10n, action, [this] { m_callbacks.changed(); }, this);
+    header->addWidget(m_slot, 1);
     m_expand = nodeButton(IconKind::expandLess, l10n.workflowEditorCollapseTooltip(), this);
     m_remove = nodeButton(IconKind::close, l10n.workflowEditorRemoveIfTooltip(), this);
     header->addWidget(m_expand, 0, Qt::AlignTop);
@@ -178,6 +178,29 @@ void BranchColumn::paintEvent(QPaintEvent *)
     paintFlowBox(this, m_then ? AppColors::thenBg() : AppColors::elseBg(), Qt::transparent, 6);
 }
 
+ActionEditor *IfFlowNode::conditionEditor() const
+{
+    return m_slot->editor();
+}
+
+bool IfFlowNode::buildEditorsWithin(int top, int bottom)
+{
+    bool built = false;
+    const QRect header = m_slot->geometry();
+    if (header.bottom() >= top && header.top() <= bottom && !m_slot->isBuilt()) {
+        m_slot->editor();
+        built = true;
+    }
+    if (!m_expanded) {
+        return built;
+    }
+    for (WorkflowView *view : {m_thenView, m_elseView}) {
+        const QPoint at = view->mapTo(this, QPoint(0, 0));
+        built |= view->buildEditorsWithin(top - at.y(), bottom - at.y());
+    }
+    return built;
+}
+
 void IfFlowNode::setExpanded(bool expanded)
 {
     m_expanded = expanded;
@@ -209,10 +232,8 @@ void IfFlowNode::applySplit()
 void IfFlowNode::refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps)
 {
     Q_UNUSED(count);
-    if (&action != m_action) {
-        m_action = &action;
-        m_editor->bind(action);
-    }
+    m_action = &action;
+    m_slot->bind(action);
     m_index = index;
     if (steps && !m_strip) {
         m_strip = new IfTraceStrip(this);

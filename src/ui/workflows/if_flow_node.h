@@ -3,6 +3,7 @@
 #include "ui/workflows/workflow_view.h"
 
 class ActionEditor;
+class EditorSlot;
 class IfTraceStrip;
 class QLabel;
 class QToolButton;
@@ -57,6 +58,7 @@ public:
     IfFlowNode(const FlowCallbacks &callbacks, RuleAction &action, QWidget *parent);
 
     void refresh(RuleAction &action, int index, int count, const QList<TraceStep> *steps) override;
+    bool buildEditorsWithin(int top, int bottom) override;
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -64,7 +66,9 @@ public:
     // Moves the divider by `dx` pixels of the branch area's width.
     void dragDivider(int dx);
 
-    ActionEditor *conditionEditor() const { return m_editor; }
+    // The condition's editor, built now if it was not yet.
+    ActionEditor *conditionEditor() const;
+    EditorSlot *editorSlot() const { return m_slot; }
     QToolButton *expandButton() const { return m_expand; }
     QToolButton *removeButton() const { return m_remove; }
     BranchDivider *divider() const { return m_divider; }
@@ -83,7 +87,7 @@ private:
     void applySplit();
 
     RuleAction *m_action;
-    ActionEditor *m_editor;
+    EditorSlot *m_slot;
     QToolButton *m_expand;
     QToolButton *m_remove;
     IfTraceStrip *m_strip = nullptr;

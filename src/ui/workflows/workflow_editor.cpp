@@ -6,11 +6,14 @@
 #include "ui/icons.h"
 #include "ui/workflows/workflow_view.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,6 +129,11 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
     connect(m_save, &QPushButton::clicked, this, &WorkflowEditor::save);
     connect(m_toggle, &QPushButton::clicked, this, &WorkflowEditor::diagnosticsToggled);
     connect(m_bannerClose, &QToolButton::clicked, this, &WorkflowEditor::traceCleared);
+    // Editors are built as they come near the visible part of the flow.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &WorkflowEditor::scheduleEditorBuild);
+    content->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     refreshFlow();
     setDiagnostics(0, false, std::nullopt, QString());
 }
@@ -133,6 +141,50 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
 void WorkflowEditor::refreshFlow()
 {
     m_flow->refresh(m_draft.actions, m_trace ? &m_trace->steps : nullptr);
+    scheduleEditorBuild();
+}
+
+bool WorkflowEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // A node expanded or grown moves others without always resizing the content.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest) {
+        scheduleEditorBuild();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkflowEditor::scheduleEditorBuild()
+{
+    if (m_buildScheduled) {
+        return;
+    }
+    m_buildScheduled = true;
+    // Queued behind the layout requests already posted, so the nodes have their
+    // places when the editors near the view are chosen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_buildScheduled = false;
+            buildEditorsNearView();
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkflowEditor::buildEditorsNearView()
+{
+    // A built editor is taller or shorter than the height it stood in at, which
+    // moves the nodes after it: lay the flow out and look again, so the first
+    // paint and the first keystroke find the work done.
+    constexpr int maxPasses = 8;
+    for (int pass = 0; pass < maxPasses && m_flow->isVisible(); ++pass) {
+        const int viewHeight = m_scroll->viewport()->height();
+        const int top = m_flow->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+        if (!m_flow->buildEditorsWithin(-viewHeight - top, 2 * viewHeight - top)) {
+            return;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 }
 
 void WorkflowEditor::setDiagnostics(int traceCount, bool panelVisible,

@@ -55,6 +55,12 @@ public:
 
     // Shows the draft's current actions; what an action editor's changed callback runs.
     void refreshFlow();
+    // Builds the editors of the nodes within one viewport height of the visible
+    // part of the flow. Runs on its own after scrolling and resizing.
+    void buildEditorsNearView();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void diagnosticsToggled();
@@ -62,6 +68,8 @@ signals:
 
 private:
     void styleSaveButton();
+    // Runs buildEditorsNearView once the pending layout work is done.
+    void scheduleEditorBuild();
 
     AppState &m_state;
     Workflow m_draft;
@@ -77,4 +85,5 @@ private:
     QPushButton *m_save;
     QTimer m_savedTimer;
     bool m_savedLook = false;
+    bool m_buildScheduled = false;
 };

@@ -142,3 +142,15 @@ void WorkflowView::refresh(QList<RuleAction> &actions, const QList<TraceStep> *s
         m_laidOut = std::move(wanted);
     }
 }
+
+bool WorkflowView::buildEditorsWithin(int top, int bottom)
+{
+    bool built = false;
+    for (FlowNode *node : std::as_const(m_order)) {
+        const QRect place = node->geometry();
+        if (place.bottom() >= top && place.top() <= bottom && !node->isHidden()) {
+            built |= node->buildEditorsWithin(top - place.top(), bottom - place.top());
+        }
+    }
+    return built;
+}

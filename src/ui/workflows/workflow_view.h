@@ -41,6 +41,10 @@ public:
 
     int index() const { return m_index; }
 
+    // Builds the editors of this node and of the nodes inside it that overlap the
+    // rows `top` to `bottom` of this node; true when it built any.
+    virtual bool buildEditorsWithin(int top, int bottom) = 0;
+
 protected:
     const FlowCallbacks &m_callbacks;
     int m_index = 0;
@@ -83,6 +87,11 @@ public:
     // Shows `actions`; `steps` are the trace steps of this list while a trace is
     // selected. Creates nodes only for new actions and drops those of removed ones.
     void refresh(QList<RuleAction> &actions, const QList<TraceStep> *steps);
+
+    // Builds the editors of the nodes that overlap the rows `top` to `bottom` of
+    // this view; those of collapsed nodes wait until they are expanded. True when
+    // it built any.
+    bool buildEditorsWithin(int top, int bottom);
 
     QList<FlowNode *> nodes() const { return m_order; }
     QList<FlowConnector *> connectors() const { return m_connectors; }
