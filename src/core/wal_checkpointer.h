@@ -10,8 +10,9 @@ struct sqlite3;
 
 // Copies the write-ahead log back into the database file on a thread of its
 // own. SQLite's automatic checkpoint runs inside the commit that fills the log,
-// so every thousandth page a commit would wait for the copy
-// and two disk flushes; here that commit only wakes the thread. A passive
+// so every thousandth page a commit would wait for the copy and two disk
+// flushes; here that commit only wakes the thread. Copies start later than
+// SQLite's, as a page written again before its copy is copied once. A passive
 // checkpoint never blocks the writer, and the writer starts the log afresh once
 // everything in it has been copied. While commits never pause, the copy cannot
 // catch up and the log keeps growing; past a hard limit a commit then waits for
@@ -23,7 +24,7 @@ public:
     // Takes over checkpointing for `writer`, which must outlive this object.
     // Throws std::runtime_error when the second connection cannot be opened;
     // the writer then keeps SQLite's automatic checkpoint.
-    WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint = 1000,
+    WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint = 3000,
                     int pagesInPlace = 10000);
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer &) = delete;
