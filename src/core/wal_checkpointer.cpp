@@ -54,10 +54,15 @@ int WalCheckpointer::onCommit(void *self, sqlite3 *db, const char *schema, int p
 {
     auto *checkpointer = static_cast<WalCheckpointer *>(self);
     if (pages >= checkpointer->m_pagesInPlace) {
-        // The copy under way would make this one fail as busy, so it is awaited
-        // first; the lock keeps the thread from starting another meanwhile.
         std::unique_lock lock(checkpointer->m_mutex);
+        // A copy under way makes this one fail as busy. The commit waits for it
+        // only once the log has grown past twice the limit; until then a later
+        // commit copies the rest, once the thread is done.
+        if (checkpointer->m_copying && pages < 2 * checkpointer->m_pagesInPlace) {
+            return SQLITE_OK;
+        }
         checkpointer->m_copied.wait(lock, [checkpointer] { return !checkpointer->m_copying; });
+        // The lock keeps the thread from starting another copy meanwhile.
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= checkpointer->m_pagesPerCheckpoint) {
         {

@@ -15,9 +15,10 @@ struct sqlite3;
 // SQLite's, as a page written again before its copy is copied once. A passive
 // checkpoint never blocks the writer, and the writer starts the log afresh once
 // everything in it has been copied. While commits never pause, the copy cannot
-// catch up and the log keeps growing; past a hard limit a commit then waits for
-// the copy under way and copies the rest in place, as SQLite would have, so the
-// log stays bounded. That costs the commit two disk flushes, so the limit is
+// catch up and the log keeps growing; past a hard limit the first commit that
+// finds the thread idle copies the rest in place, as SQLite would have, and past
+// twice that limit a commit waits for the thread to be done, so the log stays
+// bounded. That costs the commit two disk flushes, so the limit is
 // set high enough for bursts of scans to pass without reaching it.
 class WalCheckpointer {
 public:

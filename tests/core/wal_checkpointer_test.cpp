@@ -107,9 +107,10 @@ TEST_F(WalCheckpointerTest, CommitsThatNeverPauseStillKeepTheLogBounded)
         commitRows(40);
         largest = std::max(largest, logBytes());
     }
-    // The log may pass the in-place limit by what the commits made meanwhile
-    // write, but never grows with the total written (over 1,000 pages here).
-    EXPECT_LT(largest, qint64(2 * inPlace) * 4096);
+    // The log may pass the in-place limit while the thread copies, up to twice
+    // that limit and a commit, but never grows with the total written (over
+    // 1,000 pages here).
+    EXPECT_LT(largest, qint64(2 * inPlace + 100) * 4096);
     EXPECT_EQ(rowCount(), 300 * 40);
 }
 
