@@ -336,6 +336,13 @@ AppState::Result AppState::resetAllData()
 
 int AppState::findBatch(const QString &name) const
 {
+    // Names are unique without regard to case, so a batch of exactly this name
+    // is the one; senders mostly spell it as stored, and this costs no copy.
+    for (int i = 0; i < m_batches.size(); ++i) {
+        if (m_batches.at(i).name == name) {
+            return i;
+        }
+    }
     const QString lower = name.toLower();
     for (int i = 0; i < m_batches.size(); ++i) {
         if (m_batches.at(i).name.toLower() == lower) {

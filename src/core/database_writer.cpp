@@ -18,14 +18,39 @@ DatabaseWriter::~DatabaseWriter()
     m_thread.join();
 }
 
+namespace {
+
+// A group this small is committed on the submitting thread when the writer has
+// nothing to do: waking the thread and being woken back costs more than it.
+constexpr size_t kWritesCommittedHere = 8;
+
+} // namespace
+
 void DatabaseWriter::submit(std::vector<Write> writes, Completion completion)
 {
     ++m_undelivered;
-    {
-        const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (writes.size() > kWritesCommittedHere || m_working || !m_queued.empty()) {
         m_queued.push_back({std::move(writes), std::move(completion), {}});
+        lock.unlock();
+        m_wake.notify_one();
+        return;
     }
-    m_wake.notify_one();
+    // Marked as working, so that waitIdle waits and the thread keeps off the
+    // database meanwhile; the completion is delivered like any other.
+    m_working = true;
+    lock.unlock();
+    Group group{std::move(writes), std::move(completion), {}};
+    group.failures = commit(group.writes);
+    group.writes.clear();
+    lock.lock();
+    m_done.push_back(std::move(group));
+    m_working = false;
+    m_idle.notify_all();
+    lock.unlock();
+    if (m_finished) {
+        m_finished();
+    }
 }
 
 void DatabaseWriter::waitIdle()

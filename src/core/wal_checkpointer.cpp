@@ -16,6 +16,15 @@ WalCheckpointer::WalCheckpointer(sqlite3 *writer, const std::string &path, int p
         throw std::runtime_error("cannot open a checkpoint connection: " + reason);
     }
     sqlite3_busy_timeout(m_connection, 5000);
+    // A connection that has never read the file has not opened its log either,
+    // and a checkpoint on it silently copies nothing.
+    char *error = nullptr;
+    if (sqlite3_exec(m_connection, "PRAGMA user_version", nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string reason = error ? error : sqlite3_errmsg(m_connection);
+        sqlite3_free(error);
+        sqlite3_close(m_connection);
+        throw std::runtime_error("cannot read through the checkpoint connection: " + reason);
+    }
     m_thread = std::thread([this] { run(); });
     // Replaces the automatic checkpoint, which is itself a commit hook.
     sqlite3_wal_hook(m_writer, &WalCheckpointer::onCommit, this);
@@ -45,7 +54,15 @@ int WalCheckpointer::onCommit(void *self, sqlite3 *db, const char *schema, int p
 {
     auto *checkpointer = static_cast<WalCheckpointer *>(self);
     if (pages >= checkpointer->m_pagesInPlace) {
-        // Busy while the thread copies; then the next commit tries again.
+        std::unique_lock lock(checkpointer->m_mutex);
+        // A copy under way makes this one fail as busy. The commit waits for it
+        // only once the log has grown past twice the limit; until then a later
+        // commit copies the rest, once the thread is done.
+        if (checkpointer->m_copying && pages < 2 * checkpointer->m_pagesInPlace) {
+            return SQLITE_OK;
+        }
+        checkpointer->m_copied.wait(lock, [checkpointer] { return !checkpointer->m_copying; });
+        // The lock keeps the thread from starting another copy meanwhile.
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= checkpointer->m_pagesPerCheckpoint) {
         {
@@ -66,12 +83,15 @@ void WalCheckpointer::run()
             return;
         }
         m_requested = false;
+        m_copying = true;
         lock.unlock();
         // A failed or partial checkpoint is retried at a later commit; the log
         // only grows meanwhile, nothing is lost.
         sqlite3_wal_checkpoint_v2(m_connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                   nullptr);
         lock.lock();
+        m_copying = false;
         ++m_completed;
+        m_copied.notify_all();
     }
 }

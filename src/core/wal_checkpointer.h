@@ -10,19 +10,23 @@ struct sqlite3;
 
 // Copies the write-ahead log back into the database file on a thread of its
 // own. SQLite's automatic checkpoint runs inside the commit that fills the log,
-// so every thousandth page a commit on the event loop would wait for the copy
-// and two disk flushes; here that commit only wakes the thread. A passive
+// so every thousandth page a commit would wait for the copy and two disk
+// flushes; here that commit only wakes the thread. Copies start later than
+// SQLite's, as a page written again before its copy is copied once. A passive
 // checkpoint never blocks the writer, and the writer starts the log afresh once
 // everything in it has been copied. While commits never pause, the copy cannot
-// catch up and the log keeps growing; past a hard limit a commit then checkpoints
-// in place, as SQLite would have, so the log stays bounded.
+// catch up and the log keeps growing; past a hard limit the first commit that
+// finds the thread idle copies the rest in place, as SQLite would have, and past
+// twice that limit a commit waits for the thread to be done, so the log stays
+// bounded. That costs the commit two disk flushes, so the limit is
+// set high enough for bursts of scans to pass without reaching it.
 class WalCheckpointer {
 public:
     // Takes over checkpointing for `writer`, which must outlive this object.
     // Throws std::runtime_error when the second connection cannot be opened;
     // the writer then keeps SQLite's automatic checkpoint.
-    WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint = 1000,
-                    int pagesInPlace = 2000);
+    WalCheckpointer(sqlite3 *writer, const std::string &path, int pagesPerCheckpoint = 3000,
+                    int pagesInPlace = 10000);
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer &) = delete;
     WalCheckpointer &operator=(const WalCheckpointer &) = delete;
@@ -40,7 +44,9 @@ private:
     int m_pagesInPlace;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_copied;
     bool m_requested = false;
+    bool m_copying = false;
     bool m_stopping = false;
     int m_completed = 0;
     std::thread m_thread;

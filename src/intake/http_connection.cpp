@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -217,7 +219,13 @@ void HttpConnection::processInput()
         // After a pause the parser may have steps left that need no input
         // (a request without body completes right after its head).
         if (m_input.isEmpty() && !m_resumed) {
-            m_input = m_socket->read(kReadChunk);
+            // Only what the socket holds: asking for a whole chunk allocates one
+            // every time, even when nothing is there.
+            const qint64 available = std::min(m_socket->bytesAvailable(), kReadChunk);
+            if (available <= 0) {
+                break;
+            }
+            m_input = m_socket->read(available);
             if (m_input.isEmpty()) {
                 break;
             }

@@ -6,7 +6,6 @@
 #include "intake/http_connection.h"
 
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
@@ -33,12 +32,15 @@ std::runtime_error failure(const QString &text)
 // that is not UTF-8, not JSON or not an object is an error.
 Json readJsonBody(const QByteArray &body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(body);
-    if (decoder.hasError()) {
+    if (!body.isValidUtf8()) {
         throw failure(QStringLiteral("request body is not valid UTF-8"));
     }
-    if (text.trimmed().isEmpty()) {
+    // A body that starts with a visible ASCII character is not blank; only
+    // other bodies are decoded to look for white space beyond ASCII.
+    const auto visible = std::find_if(body.cbegin(), body.cend(),
+                                      [](char c) { return c != ' ' && (c < '\t' || c > '\r'); });
+    if (visible == body.cend() ||
+        (static_cast<uchar>(*visible) >= 0x80 && QString::fromUtf8(body).trimmed().isEmpty())) {
         return Json::object();
     }
     Json value = json::parse(body);

@@ -267,6 +267,12 @@ void RuleEngine::evaluateAll(const QList<Workflow> &workflows, const ScanEntry &
                              std::optional<qint64> foregroundHwnd, TraceRecorder traceRecorder,
                              OutputRecorder outputRecorder)
 {
+    // A run without an enabled workflow does nothing: it is not worth a turn of
+    // the loop for every scan.
+    if (std::none_of(workflows.cbegin(), workflows.cend(),
+                     [](const Workflow &w) { return w.enabled; })) {
+        return;
+    }
     ++m_shared->running;
     // The list is copied now, so later edits of the station's workflows do not
     // reach this run; the run itself starts on the next turn of the loop.

@@ -656,21 +656,31 @@ TEST_F(AppStateStorageTest, ChangesOfOnePassAreCommittedTogetherInOrder)
     EXPECT_TRUE(atOnce);
 }
 
-TEST_F(AppStateStorageTest, FailedCommitIsLoggedForEveryChangeOfItsGroup)
+// A group of a few writes is committed by the event loop itself, a larger one
+// on the writer thread; a failed commit fails every change of either.
+class FailedCommit : public AppStateStorageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailedCommit, IsLoggedForEveryChangeOfItsGroup)
 {
+    const int scans = GetParam();
     auto station = start();
     {
         const FileSizeLimit full(QFileInfo(m_path + QStringLiteral("-wal")).size());
         station->state->createBatch(QStringLiteral("Second"));
-        station->state->addScan(QStringLiteral("Second"), QStringLiteral("P"),
-                                QString(30000, QLatin1Char('x')), at(0), QStringLiteral("QR"));
+        for (int i = 0; i < scans; ++i) {
+            station->state->addScan(QStringLiteral("Second"), QStringLiteral("P"),
+                                    QString(30000, QLatin1Char('a' + i)), at(0),
+                                    QStringLiteral("QR"));
+        }
         bool released = false;
         station->state->whenStored([&] { released = true; });
         EXPECT_TRUE(vztest::waitUntil([&] { return released; }));
     }
-    ASSERT_EQ(station->errors.size(), 2) << station->errors.join(u'\n').toStdString();
+    ASSERT_EQ(station->errors.size(), 1 + scans) << station->errors.join(u'\n').toStdString();
     EXPECT_TRUE(station->errors[0].startsWith(QLatin1String("AppState: store batch failed")));
-    EXPECT_TRUE(station->errors[1].startsWith(QLatin1String("AppState: store scan failed")));
+    for (int i = 1; i <= scans; ++i) {
+        EXPECT_TRUE(station->errors[i].startsWith(QLatin1String("AppState: store scan failed")));
+    }
     EXPECT_NE(station->state->getScans(QStringLiteral("Second")), nullptr);
 
     // The group is gone as a whole; the station goes on storing.
@@ -681,6 +691,8 @@ TEST_F(AppStateStorageTest, FailedCommitIsLoggedForEveryChangeOfItsGroup)
     EXPECT_EQ(restarted->state->batchNames(), QStringList{QStringLiteral("Default")});
     EXPECT_EQ(restarted->state->getScans(QStringLiteral("Default"))->size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(GroupSizes, FailedCommit, ::testing::Values(1, 12));
 
 // Steps given in separate passes of the event loop reach the file as separate
 // groups, the later ones queued while an earlier one may still be committing;

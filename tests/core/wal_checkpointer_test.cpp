@@ -48,6 +48,19 @@ protected:
         return reader.execAndGet("SELECT count(*) FROM t").getInt();
     }
 
+    // Rows in the database file read without its log; -1 while a copy into it
+    // is under way and the file reads as damaged, or before the table is in it.
+    int rowsInFileAlone()
+    {
+        try {
+            SQLite::Database reader("file:" + m_path + "?immutable=1",
+                                    SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            return reader.execAndGet("SELECT count(*) FROM t").getInt();
+        } catch (const SQLite::Exception &) {
+            return -1;
+        }
+    }
+
     QTemporaryDir m_dir;
     std::string m_path = m_dir.filePath(QStringLiteral("c.db")).toStdString();
     SQLite::Database m_db{m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
@@ -60,11 +73,18 @@ TEST_F(WalCheckpointerTest, CopiesTheLogBackOnItsOwnThreadOnceCommitsPause)
     for (int i = 0; i < 20; ++i) {
         commitRows(40);
     }
+    // The copy is the thread's own: the database file alone, read without its
+    // log, comes to hold every row.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (checkpointer.completed() == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (rowsInFileAlone() < 20 * 40 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_GT(checkpointer.completed(), 0);
+    ASSERT_EQ(rowsInFileAlone(), 20 * 40);
+    // A copy requested meanwhile finds nothing left to do; let it end.
+    for (int seen = -1; seen != checkpointer.completed();) {
+        seen = checkpointer.completed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     // Everything copied, the next commit starts the log afresh instead of growing it.
     int logged = -1;
@@ -87,9 +107,10 @@ TEST_F(WalCheckpointerTest, CommitsThatNeverPauseStillKeepTheLogBounded)
         commitRows(40);
         largest = std::max(largest, logBytes());
     }
-    // The log may pass the in-place limit by what the commits made meanwhile
-    // write, but never grows with the total written (over 1,000 pages here).
-    EXPECT_LT(largest, qint64(2 * inPlace) * 4096);
+    // The log may pass the in-place limit while the thread copies, up to twice
+    // that limit and a commit, but never grows with the total written (over
+    // 1,000 pages here).
+    EXPECT_LT(largest, qint64(2 * inPlace + 100) * 4096);
     EXPECT_EQ(rowCount(), 300 * 40);
 }
 

@@ -116,6 +116,20 @@ TEST_F(RuleEngineTest, EvaluateAllReturnsBeforeAnythingRuns)
     EXPECT_EQ(outputs[0].value, QStringLiteral("x"));
 }
 
+// A scan with no enabled workflow to run costs no run at all.
+TEST_F(RuleEngineTest, NothingRunsWithoutAnEnabledWorkflow)
+{
+    for (const QList<Workflow> &workflows :
+         {QList<Workflow>{}, QList<Workflow>{workflowOf(
+                                 QStringLiteral("A"), {manipulate(ManipulateOp::trim)}, false)}}) {
+        start(workflows, scanOf(QStringLiteral("s"), QStringLiteral(" x ")), true);
+        EXPECT_EQ(engine.runsInProgress(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(outputs.isEmpty());
+        EXPECT_TRUE(traces.isEmpty());
+    }
+}
+
 TEST_F(RuleEngineTest, FailureUntracedGivesRawValueTracedGivesValueReached)
 {
     const RuleAction failing = manipulate(ManipulateOp::replaceChar, QStringLiteral("1114112"));

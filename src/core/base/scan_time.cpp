@@ -49,11 +49,6 @@ QTimeZone systemZone()
     return zone;
 }
 
-QString twoDigits(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 ScanTime ScanTime::fromMicroseconds(qint64 usecsSinceEpoch, bool utc)
@@ -164,23 +159,45 @@ QString ScanTime::toIso() const
     const QDateTime dt = toDateTime();
     const QDate d = dt.date();
     const QTime t = dt.time();
-    QString year;
+    // Written digit by digit: every stored scan and every scan sent goes
+    // through here.
+    char text[40];
+    char *out = text;
+    const auto digits = [&out](int value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            out[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        out += count;
+    };
     const int y = isoYear(d.year());
-    if (y >= 0 && y <= 9999) {
-        year = QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'));
+    if (y < 0 || y > 9999) {
+        *out++ = y < 0 ? '-' : '+';
+        int width = 6;
+        for (int rest = qAbs(y) / 1'000'000; rest > 0; rest /= 10) {
+            ++width;
+        }
+        digits(qAbs(y), width);
     } else {
-        year = (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-               QStringLiteral("%1").arg(qAbs(y), 6, 10, QLatin1Char('0'));
+        digits(y, 4);
     }
-    QString out = year + QLatin1Char('-') + twoDigits(d.month()) + QLatin1Char('-') +
-                  twoDigits(d.day()) + QLatin1Char('T') + twoDigits(t.hour()) + QLatin1Char(':') +
-                  twoDigits(t.minute()) + QLatin1Char(':') + twoDigits(t.second()) +
-                  QLatin1Char('.') + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    *out++ = '-';
+    digits(d.month(), 2);
+    *out++ = '-';
+    digits(d.day(), 2);
+    *out++ = 'T';
+    digits(t.hour(), 2);
+    *out++ = ':';
+    digits(t.minute(), 2);
+    *out++ = ':';
+    digits(t.second(), 2);
+    *out++ = '.';
+    digits(t.msec(), 3);
     if (micros != 0) {
-        out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+        digits(micros, 3);
     }
     if (m_utc) {
-        out += QLatin1Char('Z');
+        *out++ = 'Z';
     }
-    return out;
+    return QString::fromLatin1(text, out - text);
 }
