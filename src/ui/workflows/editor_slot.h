@@ -2,9 +2,9 @@
 
 #include "ui/workflows/action_editor.h"
 
-class AppLocalizations;
-
 #include <QWidget>
+
+class AppLocalizations;
 
 // The place of an action's editor in a flow node. Building every editor of a
 // large workflow at once would dominate opening it, so the slot builds its editor
