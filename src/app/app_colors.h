@@ -8,6 +8,8 @@
 class AppColors {
 public:
     static QColor brand() { return QColor(0x00, 0x80, 0xFF); }
+    // Destructive actions and errors, the same in both schemes.
+    static QColor danger() { return QColor(0xE5, 0x39, 0x35); }
 
     static bool isDark();
 

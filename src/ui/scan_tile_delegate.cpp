@@ -27,7 +27,6 @@ constexpr int kRadius = 10;
 // would cost time on every paint.
 constexpr qsizetype kMaxDrawnLength = 1000;
 const QColor kCopiedGreen(0x43, 0xA0, 0x47);
-const QColor kDeleteRed(0xE5, 0x39, 0x35);
 
 qreal clamp01(qreal value)
 {
@@ -454,7 +453,7 @@ void ScanTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (opacity > 0) {
             painter->setOpacity(opacity);
             painter->drawPixmap(g.deleteButton.adjusted(6, 6, -6, -6),
-                                icon(IconKind::trash, kDeleteRed, kDeleteButton - 12));
+                                icon(IconKind::trash, AppColors::danger(), kDeleteButton - 12));
             painter->setOpacity(1);
         }
     }

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QColor kRed(0xE5, 0x39, 0x35);
-
 void paintBottomBorder(QWidget *bar)
 {
     QPainter painter(bar);
@@ -154,7 +152,8 @@ SelectionBar::SelectionBar(QWidget *parent)
         QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                        " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
                        "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(kRed.name(), AppColors::cardBg().name(), AppColors::onSurfaceMuted().name()));
+            .arg(AppColors::danger().name(), AppColors::cardBg().name(),
+                 AppColors::onSurfaceMuted().name()));
     layout->addWidget(m_delete);
     connect(m_cancel, &QPushButton::clicked, this, &SelectionBar::cancelled);
     connect(m_delete, &QPushButton::clicked, this, &SelectionBar::deleteRequested);

@@ -15,7 +15,6 @@
 
 namespace {
 
-const QColor kDangerRed(0xE5, 0x39, 0x35);
 const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kGreenDark(0x81, 0xC7, 0x84);
 
@@ -61,7 +60,8 @@ ScansPageDialog::ScansPageDialog(QWidget *parent)
 void ScansPageDialog::setConfirm(const QString &text, bool destructive)
 {
     m_confirm->setText(text);
-    m_confirm->setStyleSheet(filledButtonStyle(destructive ? kDangerRed : AppColors::brand()));
+    m_confirm->setStyleSheet(
+        filledButtonStyle(destructive ? AppColors::danger() : AppColors::brand()));
 }
 
 void ScansPageDialog::setDismiss(const QString &text)
@@ -117,7 +117,7 @@ void ScansPageDialog::addButtons()
 
 void ScansPageDialog::showMessage(QLabel *line, const QString &text, bool error)
 {
-    const QColor color = error ? kDangerRed : (AppColors::isDark() ? kGreenDark : kGreen);
+    const QColor color = error ? AppColors::danger() : (AppColors::isDark() ? kGreenDark : kGreen);
     line->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     line->setText(text);
     line->setVisible(!text.isEmpty());

@@ -136,7 +136,7 @@ public:
         layout->addWidget(m_editor);
         auto *removeButton =
             textButton(AppLocalizations::of(parent).workflowConditionsRemoveGroup(),
-                       QColor(0xE5, 0x39, 0x35), this);
+                       AppColors::danger(), this);
         removeButton->setObjectName(u"removeGroup"_s);
         connect(removeButton, &QPushButton::clicked, this,
                 [this, remove = std::move(remove)] { remove(m_index); });

@@ -22,11 +22,6 @@ namespace {
 
 const QStringList kLanguageCodes{u"auto"_s, u"en"_s, u"de"_s, u"fr"_s, u"es"_s, u"zh"_s};
 
-QColor dangerRed()
-{
-    return QColor(0xE5, 0x39, 0x35);
-}
-
 QString languageText(const AppLocalizations &l10n, const QString &code)
 {
     if (code == u"en") {
@@ -52,11 +47,11 @@ QString buttonStyle(bool filled)
 {
     return filled ? QStringLiteral("QPushButton { color: white; background: %1; border: none;"
                                    " border-radius: 8px; padding: 8px 16px; font-weight: 600; }")
-                        .arg(dangerRed().name())
+                        .arg(AppColors::danger().name())
                   : QStringLiteral("QPushButton { color: %1; background: transparent;"
                                    " border: 1px solid %1; border-radius: 8px;"
                                    " padding: 8px 16px; font-weight: 600; }")
-                        .arg(dangerRed().name());
+                        .arg(AppColors::danger().name());
 }
 
 } // namespace

@@ -47,7 +47,7 @@ SupportTab::SupportTab(MakerServiceClient *client, std::function<QString()> logT
     m_confirmation =
         messageBox(QStringLiteral("supportConfirmation"), QColor(0x2E, 0x7D, 0x32), this);
     layout->addWidget(m_confirmation);
-    m_error = messageBox(QStringLiteral("supportError"), QColor(0xE5, 0x39, 0x35), this);
+    m_error = messageBox(QStringLiteral("supportError"), AppColors::danger(), this);
     layout->addWidget(m_error);
 
     auto *subjectCaption = new QLabel(l10n.supportSubjectLabel(), this);
