@@ -14,11 +14,10 @@ class VidezerDatabase;
 // the changes never waits for the disk, except for a small group submitted
 // while the thread is idle, which is committed at once by the submitter. Groups
 // are committed one after the other, in the order submitted, each as one
-// transaction. The owner learns that
-// groups are done through `finished` (called on the writer thread; it should only
-// post) and then runs their completions on its own thread with deliverFinished.
-// While the writer works, nobody else may use the database; waitIdle makes it
-// safe to again.
+// transaction. The owner learns that groups are done through `finished` (called
+// on the thread that committed them; it should only post) and then runs their
+// completions on its own thread with deliverFinished. While the writer works,
+// nobody else may use the database; waitIdle makes it safe to again.
 class DatabaseWriter {
 public:
     struct Write {
