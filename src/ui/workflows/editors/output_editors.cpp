@@ -35,7 +35,6 @@ QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     auto *body = new WrapLabel(l10n.workflowEditorAccessibilityRequiredBody(), box);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
