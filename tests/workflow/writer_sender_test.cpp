@@ -456,6 +456,27 @@ protected:
         peer.waitForFinished(5000);
     }
 
+    // The peer on `port`, reached without a login.
+    static MailServer localServer(quint16 port)
+    {
+        MailServer server;
+        server.host = QStringLiteral("127.0.0.1");
+        server.port = port;
+        server.timeout = std::chrono::seconds(10);
+        return server;
+    }
+
+    // What `printing` prints of the received message parsed by Python's mail reader.
+    static QString parsedMail(const QString &printing, const QJsonObject &mail)
+    {
+        return runPython(
+            QStringLiteral(
+                "import sys,email,email.policy\n"
+                "m=email.message_from_string(sys.argv[1],policy=email.policy.default)\n") +
+                printing,
+            {mail[u"data"_qs].toString()});
+    }
+
     QString out() const { return dir.filePath(u"mail.jsonl"_qs); }
     QList<QJsonObject> messages() const
     {
@@ -490,9 +511,7 @@ TEST_P(SmtpModeTest, DeliversOnlyOverTheSessionItMayUse)
     const MailCase &c = GetParam();
     const bool login = c.peerMode != u"plain";
     const quint16 port = startPeer(c.peerMode, login ? u"clerk"_qs : QString());
-    MailServer server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = port;
+    MailServer server = localServer(port);
     server.implicitTls = c.implicitTls;
     server.requireTls = c.requireTls;
     if (login) {
@@ -500,7 +519,6 @@ TEST_P(SmtpModeTest, DeliversOnlyOverTheSessionItMayUse)
         server.password = QStringLiteral("s3cret");
     }
     server.caFile = c.trustTestCa ? certs->filePath(u"ca.pem"_qs) : QString();
-    server.timeout = std::chrono::seconds(10);
     MailMessage message{u"station@example.test"_qs,
                         {u"a@example.test"_qs, u"b@example.test"_qs},
                         u"Scanned: Grüße\r\nBcc: evil@example.test"_qs,
@@ -516,11 +534,8 @@ TEST_P(SmtpModeTest, DeliversOnlyOverTheSessionItMayUse)
     EXPECT_EQ(mail[u"to"_qs].toVariant().toStringList(),
               (QStringList{u"a@example.test"_qs, u"b@example.test"_qs}));
     EXPECT_EQ(mail[u"tls"_qs].toBool(), c.peerMode != u"plain");
-    const QString parsed = runPython(
-        QStringLiteral("import sys,email,email.policy\n"
-                       "m=email.message_from_string(sys.argv[1],policy=email.policy.default)\n"
-                       "print(m['Subject']);print(m.get('Bcc'));print(m.get_content(),end='')"),
-        {mail[u"data"_qs].toString()});
+    const QString parsed = parsedMail(
+        u"print(m['Subject']);print(m.get('Bcc'));print(m.get_content(),end='')"_qs, mail);
     // The body travels with CR LF line ends, the canonical form of text in mail.
     EXPECT_EQ(QString(parsed).replace(u"\r\n"_qs, u"\n"_qs),
               u"Scanned: Grüße Bcc: evil@example.test\nNone\nBarcode: 4711\n.\nend"_qs);
@@ -539,11 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SmtpTest, NamedAddressesGoBareIntoTheEnvelopeAndWholeIntoTheHeaders)
 {
     const quint16 port = startPeer(u"plain"_qs, QString());
-    MailServer server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = port;
+    MailServer server = localServer(port);
     server.requireTls = false;
-    server.timeout = std::chrono::seconds(10);
     const MailMessage message{u" Scan Desk <desk@station.example.test> "_qs,
                               {u"Clerk <a@example.test>"_qs, u"b@example.test"_qs},
                               u"S"_qs,
@@ -555,11 +567,7 @@ TEST_F(SmtpTest, NamedAddressesGoBareIntoTheEnvelopeAndWholeIntoTheHeaders)
     EXPECT_EQ(received[0][u"from"_qs].toString(), u"desk@station.example.test"_qs);
     EXPECT_EQ(received[0][u"to"_qs].toVariant().toStringList(),
               (QStringList{u"a@example.test"_qs, u"b@example.test"_qs}));
-    const QString parsed = runPython(
-        QStringLiteral("import sys,email,email.policy\n"
-                       "m=email.message_from_string(sys.argv[1],policy=email.policy.default)\n"
-                       "print(m['From']);print(m['To'],end='')"),
-        {received[0][u"data"_qs].toString()});
+    const QString parsed = parsedMail(u"print(m['From']);print(m['To'],end='')"_qs, received[0]);
     EXPECT_EQ(parsed, u"Scan Desk <desk@station.example.test>\nClerk <a@example.test>, "
                       u"b@example.test"_qs);
 }
