@@ -75,22 +75,8 @@ Json withoutIds(Json json)
     return json;
 }
 
-class WorkflowFilesTest : public testing::Test {
+class WorkflowFilesTest : public WorkflowsTabFixture {
 protected:
-    void SetUp() override
-    {
-        AppLocalizations::setLanguageFor(&window, u"en"_s);
-        window.resize(1100, 750);
-    }
-
-    WorkflowsTab &open()
-    {
-        tab = std::make_unique<WorkflowsTab>(state, clock, dialogs, &window);
-        tab->resize(window.size());
-        window.show();
-        return *tab;
-    }
-
     QString write(const QString &name, const QByteArray &bytes)
     {
         QFile file(dir.filePath(name));
@@ -109,12 +95,7 @@ protected:
         dialogs.answer(path);
     }
 
-    FixedClock clock{local(2026, 3, 5, 14, 7)};
-    AppState state{clock};
-    FakeFileDialogs dialogs;
     QTemporaryDir dir;
-    QWidget window;
-    std::unique_ptr<WorkflowsTab> tab;
 };
 
 TEST_F(WorkflowFilesTest, ExportModeTicksEveryWorkflowAndCountsThem)

@@ -30,12 +30,11 @@ TraceStep step(const QString &actionId, const QString &in, const QString &out,
     return s;
 }
 
-class WorkflowDiagnosticsTest : public testing::Test {
+class WorkflowDiagnosticsTest : public WorkflowsTabFixture {
 protected:
     void SetUp() override
     {
-        AppLocalizations::setLanguageFor(&window, u"en"_s);
-        window.resize(1100, 750);
+        WorkflowsTabFixture::SetUp();
         IfAction branch;
         branch.thenActions = {RuleAction(DelayAction{}, u"t1"_s)};
         branch.elseActions = {RuleAction(ManipulateAction{}, u"e1"_s)};
@@ -67,27 +66,12 @@ protected:
         return trace;
     }
 
-    WorkflowsTab &open()
-    {
-        tab = std::make_unique<WorkflowsTab>(state, clock, dialogs, &window);
-        tab->resize(window.size());
-        window.show();
-        return *tab;
-    }
-
-    WorkflowView *flow() const { return tab->editor()->flow(); }
     DiagnosticsPanel *panel() const { return tab->diagnosticsPanel(); }
 
     void clickLink(TraceEntryTile *tile)
     {
         QTest::mouseClick(tile->link(), Qt::LeftButton, {}, tile->link()->rect().center());
     }
-
-    FixedClock clock{local(2026, 3, 5, 14, 7)};
-    AppState state{clock};
-    FakeFileDialogs dialogs;
-    QWidget window;
-    std::unique_ptr<WorkflowsTab> tab;
 };
 
 TEST_F(WorkflowDiagnosticsTest, ToggleShowsThePanelWithTheWorkflowsRuns)

@@ -46,12 +46,11 @@ private:
 };
 
 // A workflow far longer than the window: delays of 0, 1, 2, ... ms.
-class LazyEditorsTest : public testing::Test {
+class LazyEditorsTest : public WorkflowsTabFixture {
 protected:
     void SetUp() override
     {
-        AppLocalizations::setLanguageFor(&window, u"en"_s);
-        window.resize(1100, 750);
+        WorkflowsTabFixture::SetUp();
         QList<RuleAction> actions;
         for (int i = 0; i < cardCount; ++i) {
             actions.append(RuleAction(DelayAction{.durationMs = i}, u"d%1"_s.arg(i)));
@@ -59,16 +58,14 @@ protected:
         state.addWorkflow(Workflow(u"Long"_s, u"long"_s, true, actions));
     }
 
-    void open()
+    // Opens the tab and lets its first paint and the editors near the view come.
+    void openExposed()
     {
-        tab = std::make_unique<WorkflowsTab>(state, clock, dialogs, &window);
-        tab->resize(window.size());
-        window.show();
+        open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
     }
 
-    WorkflowView *flow() const { return tab->editor()->flow(); }
     ActionCard *card(int i) const { return cardAt(flow(), i); }
     QScrollBar *scrollBar() const { return tab->editor()->scrollArea()->verticalScrollBar(); }
 
@@ -83,12 +80,6 @@ protected:
     {
         return card->editorSlot()->findChild<QLineEdit *>(u"durationMs"_s);
     }
-
-    FixedClock clock{local(2026, 3, 5, 14, 7)};
-    AppState state{clock};
-    FakeFileDialogs dialogs;
-    QWidget window;
-    std::unique_ptr<WorkflowsTab> tab;
 };
 
 TEST_F(LazyEditorsTest, EditorsNearTheViewAreBuiltBeforeTheFirstPaint)
@@ -119,7 +110,7 @@ TEST_F(LazyEditorsTest, EditorsNearTheViewAreBuiltBeforeTheFirstPaint)
 
 TEST_F(LazyEditorsTest, AnEditorBuiltWhenScrolledIntoViewWritesIntoTheDraft)
 {
-    open();
+    openExposed();
     const int last = cardCount - 1;
     ASSERT_FALSE(card(last)->editorSlot()->isBuilt());
     scrollTo(last);
@@ -143,7 +134,7 @@ TEST_F(LazyEditorsTest, AnEditorBuiltWhenScrolledIntoViewWritesIntoTheDraft)
 
 TEST_F(LazyEditorsTest, AnEditorBuiltAfterTheListChangedShowsItsOwnRecord)
 {
-    open();
+    openExposed();
     const int last = cardCount - 1;
     ActionCard *lastCard = card(last);
     ASSERT_FALSE(lastCard->editorSlot()->isBuilt());
@@ -169,7 +160,7 @@ TEST_F(LazyEditorsTest, AnEditorBuiltAfterTheListChangedShowsItsOwnRecord)
 // barely moves when editors come.
 TEST_F(LazyEditorsTest, AWaitingCardIsAboutAsTallAsABuiltOne)
 {
-    open();
+    openExposed();
     ActionCard *waiting = card(cardCount - 1);
     ASSERT_FALSE(waiting->editorSlot()->isBuilt());
     const int estimate = waiting->height();

@@ -6,9 +6,16 @@
 #include "ui/workflows/workflow_file_dialogs.h"
 #include "ui/workflows/workflow_view.h"
 #include "ui/workflows/workflows_tab.h"
+#include "ui_test_support.h"
+
+#include "l10n/app_localizations.h"
 
 #include <QCoreApplication>
 #include <QList>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace uitest {
 
@@ -57,5 +64,31 @@ inline void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The Workflows tab of a fresh station in an English window of 1100 x 750.
+class WorkflowsTabFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::setLanguageFor(&window, QStringLiteral("en"));
+        window.resize(1100, 750);
+    }
+
+    WorkflowsTab &open()
+    {
+        tab = std::make_unique<WorkflowsTab>(state, clock, dialogs, &window);
+        tab->resize(window.size());
+        window.show();
+        return *tab;
+    }
+
+    WorkflowView *flow() const { return tab->editor()->flow(); }
+
+    FixedClock clock{local(2026, 3, 5, 14, 7)};
+    AppState state{clock};
+    FakeFileDialogs dialogs;
+    QWidget window;
+    std::unique_ptr<WorkflowsTab> tab;
+};
 
 } // namespace uitest

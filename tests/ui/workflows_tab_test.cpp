@@ -27,21 +27,12 @@ RuleAction delay(const QString &id, qint64 ms = 250)
     return RuleAction(DelayAction{.durationMs = ms}, id);
 }
 
-class WorkflowsTabTest : public testing::Test {
+class WorkflowsTabTest : public WorkflowsTabFixture {
 protected:
     void SetUp() override
     {
-        AppLocalizations::setLanguageFor(&window, u"en"_s);
-        window.resize(1100, 750);
+        WorkflowsTabFixture::SetUp();
         RecentActionTypes::instance().clear();
-    }
-
-    WorkflowsTab &open()
-    {
-        tab = std::make_unique<WorkflowsTab>(state, clock, dialogs, &window);
-        tab->resize(window.size());
-        window.show();
-        return *tab;
     }
 
     const Workflow stored(const QString &id) const
@@ -63,8 +54,6 @@ protected:
         return names;
     }
 
-    WorkflowView *flow() const { return tab->editor()->flow(); }
-
     // Chooses `typeId` in the menu of the flow's `i`-th add button, as a user does.
     static void addThrough(WorkflowView *view, int connector, const QString &typeId)
     {
@@ -82,12 +71,6 @@ protected:
         }
         FAIL() << "no menu entry " << typeId.toStdString();
     }
-
-    FixedClock clock{local(2026, 3, 5, 14, 7)};
-    AppState state{clock};
-    FakeFileDialogs dialogs;
-    QWidget window;
-    std::unique_ptr<WorkflowsTab> tab;
 };
 
 TEST_F(WorkflowsTabTest, EmptyTabThenNewWorkflowIsSelected)
