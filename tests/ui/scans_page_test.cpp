@@ -116,11 +116,14 @@ protected:
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Holds the press until the list reports the long press: a fixed wait can end
+    // before the timer's event is handled on a loaded machine.
     void longPress(int row)
     {
         const QPoint at = partOf(row, ScanTileDelegate::Part::tile);
+        QSignalSpy fired(list(), &ScanListView::longPressed);
         QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(ScanListView::longPressMs + 100);
+        EXPECT_TRUE(fired.wait(10'000));
         QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, at);
     }
 
