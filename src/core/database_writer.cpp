@@ -21,7 +21,8 @@ DatabaseWriter::~DatabaseWriter()
 namespace {
 
 // A group this small is committed on the submitting thread when the writer has
-// nothing to do: waking the thread and being woken back costs more than it.
+// nothing to do: waking the thread and being woken back costs more than it,
+// unless the commit may copy the log into the file and wait for the disk.
 constexpr size_t kWritesCommittedHere = 8;
 
 } // namespace
@@ -30,7 +31,8 @@ void DatabaseWriter::submit(std::vector<Write> writes, Completion completion)
 {
     ++m_undelivered;
     std::unique_lock lock(m_mutex);
-    if (writes.size() > kWritesCommittedHere || m_working || !m_queued.empty()) {
+    if (writes.size() > kWritesCommittedHere || m_working || !m_queued.empty() ||
+        m_database.checkpointInPlaceDue()) {
         m_queued.push_back({std::move(writes), std::move(completion), {}});
         lock.unlock();
         m_wake.notify_one();

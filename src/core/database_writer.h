@@ -12,7 +12,8 @@ class VidezerDatabase;
 
 // Commits groups of writes on a thread of its own, so that the thread that makes
 // the changes never waits for the disk, except for a small group submitted
-// while the thread is idle, which is committed at once by the submitter. Groups
+// while the thread is idle, which is committed at once by the submitter (unless
+// that commit may have to copy the log into the file). Groups
 // are committed one after the other, in the order submitted, each as one
 // transaction. The owner learns that groups are done through `finished` (called
 // on the thread that committed them; it should only post) and then runs their

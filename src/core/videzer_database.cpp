@@ -260,6 +260,11 @@ bool VidezerDatabase::inGroup() const
     return m_db && sqlite3_get_autocommit(m_db->getHandle()) == 0;
 }
 
+bool VidezerDatabase::checkpointInPlaceDue() const
+{
+    return m_checkpointer && m_checkpointer->copyInPlaceDue();
+}
+
 void VidezerDatabase::atomically(const std::function<void()> &body)
 {
     guarded(m_filePath, "atomically", [&] {

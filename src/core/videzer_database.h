@@ -106,6 +106,9 @@ public:
     // True while a transaction is open (SQLite may end one by itself when a
     // write fails hard, e.g. on a full disk).
     bool inGroup() const;
+    // True when the next commit may have to copy the write-ahead log into the
+    // file itself, with two disk flushes (see WalCheckpointer).
+    bool checkpointInPlaceDue() const;
     // Runs `body` so that either all of its writes take effect or none; nests
     // inside a group.
     void atomically(const std::function<void()> &body);

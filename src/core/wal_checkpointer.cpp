@@ -50,9 +50,22 @@ int WalCheckpointer::completed() const
     return m_completed;
 }
 
+namespace {
+
+// More pages than one small commit (a few scans and their index entries) adds.
+constexpr int kPagesOfASmallCommit = 256;
+
+} // namespace
+
+bool WalCheckpointer::copyInPlaceDue() const
+{
+    return m_logPages.load(std::memory_order_relaxed) + kPagesOfASmallCommit >= m_pagesInPlace;
+}
+
 int WalCheckpointer::onCommit(void *self, sqlite3 *db, const char *schema, int pages)
 {
     auto *checkpointer = static_cast<WalCheckpointer *>(self);
+    checkpointer->m_logPages.store(pages, std::memory_order_relaxed);
     if (pages >= checkpointer->m_pagesInPlace) {
         std::unique_lock lock(checkpointer->m_mutex);
         // A copy under way makes this one fail as busy. The commit waits for it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,11 @@ public:
     WalCheckpointer(const WalCheckpointer &) = delete;
     WalCheckpointer &operator=(const WalCheckpointer &) = delete;
 
+    // True when the log is so close to the hard limit that the next commit may
+    // copy it in place: the caller should make that commit where a wait for the
+    // disk does no harm. Any thread may ask.
+    bool copyInPlaceDue() const;
+
     // Checkpoints finished so far (for tests).
     int completed() const;
 
@@ -42,6 +48,8 @@ private:
     sqlite3 *m_connection = nullptr;
     int m_pagesPerCheckpoint;
     int m_pagesInPlace;
+    // Pages in the log after the last commit.
+    std::atomic<int> m_logPages{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_copied;

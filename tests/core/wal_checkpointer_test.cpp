@@ -114,6 +114,27 @@ TEST_F(WalCheckpointerTest, CommitsThatNeverPauseStillKeepTheLogBounded)
     EXPECT_EQ(rowCount(), 300 * 40);
 }
 
+TEST_F(WalCheckpointerTest, AnnouncesTheInPlaceCopyBeforeTheCommitThatMakesIt)
+{
+    constexpr int inPlace = 600;
+    // The thread is never asked to copy: only a commit past the limit copies.
+    WalCheckpointer checkpointer(m_db.getHandle(), m_path, 1'000'000, inPlace);
+    EXPECT_FALSE(checkpointer.copyInPlaceDue());
+    for (int i = 0; i < 1000 && !checkpointer.copyInPlaceDue(); ++i) {
+        commitRows(10);
+    }
+    ASSERT_TRUE(checkpointer.copyInPlaceDue());
+    EXPECT_EQ(rowsInFileAlone(), -1); // announced before anything was copied
+
+    for (int i = 0; i < 1000 && rowsInFileAlone() == -1; ++i) {
+        commitRows(10);
+    }
+    ASSERT_GT(rowsInFileAlone(), 0);
+    // The commit after the copy starts the log afresh.
+    commitRows(1);
+    EXPECT_FALSE(checkpointer.copyInPlaceDue());
+}
+
 TEST_F(WalCheckpointerTest, TheWriterKeepsWorkingAfterTheCheckpointerIsGone)
 {
     {
