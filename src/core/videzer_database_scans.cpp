@@ -4,6 +4,10 @@
 #include "core/base/scan_time_reader.h"
 #include "core/database_support.h"
 
+#include <QStringDecoder>
+
+#include <sys/mman.h>
+
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +84,70 @@ private:
     std::unordered_map<std::string, QString, TextHash, std::equal_to<>> m_pool;
 };
 
+// Holds the texts of many scans (ids, values) in shared blocks: one allocation
+// per block instead of one per text. Each text's QString holds a reference to
+// its block, so a block lives as long as any text in it, and changing a text
+// copies it out first, as with any shared QString.
+class TextBlocks {
+public:
+    QString take(std::string_view utf8)
+    {
+        const QByteArrayView bytes(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        // One more unit for the terminating zero QString promises.
+        const qsizetype needed = m_decoder.requiredSpace(bytes.size()) + 1;
+        if (bytes.isEmpty() || needed > blockUnits / 16) {
+            return QString::fromUtf8(bytes);
+        }
+        if (!m_block.d_ptr() || m_used + needed > blockUnits) {
+            auto [header, data] = QTypedArrayData<char16_t>::allocate(blockUnits);
+            if (!header) {
+                throw std::bad_alloc();
+            }
+            m_block = QString::DataPointer(header, data, 0);
+            m_used = 0;
+        }
+        char16_t *start = m_block.data() + m_used;
+        auto *end = reinterpret_cast<char16_t *>(
+            m_decoder.appendToBuffer(reinterpret_cast<QChar *>(start), bytes));
+        *end = u'\0';
+        m_used += end - start + 1;
+        m_block.d_ptr()->ref();
+        return QString(QString::DataPointer(m_block.d_ptr(), start, end - start));
+    }
+
+private:
+    static constexpr qsizetype blockUnits = 32 * 1024;
+    // Decodes like QString::fromUtf8: no state across texts, a leading byte-order
+    // mark dropped.
+    QStringDecoder m_decoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    QString::DataPointer m_block;
+    qsizetype m_used = 0;
+};
+
+// Appends a default-made scan. A large list asks the system for 2 MB pages as
+// it grows: first touching a million scans in 4 KB pages takes longer than
+// reading them from the file.
+ScanEntry &appendScan(QList<ScanEntry> &scans)
+{
+    const qsizetype capacity = scans.capacity();
+    ScanEntry &entry = scans.emplaceBack();
+#ifdef MADV_HUGEPAGE
+    const size_t bytes = static_cast<size_t>(scans.capacity()) * sizeof(ScanEntry);
+    if (scans.capacity() != capacity && bytes >= (size_t(4) << 20)) {
+        // The whole pages around the list: a list this large has a mapping of its
+        // own, and advising only part of it would split the mapping, after which
+        // growing it copies instead of remapping.
+        const uintptr_t page = 4096;
+        const auto begin = reinterpret_cast<uintptr_t>(scans.data()) & ~(page - 1);
+        const auto end =
+            (reinterpret_cast<uintptr_t>(scans.data()) + bytes + page - 1) & ~(page - 1);
+        // Only a hint: without it the list works as well, just slower to fill.
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return entry;
+}
+
 // Reads the first columns of a scan row (in the order of selectBatchScans, starting at
 // `first`) into a ScanEntry.
 class ScanReader {
@@ -87,11 +155,11 @@ public:
     explicit ScanReader(const QString &filePath) : m_filePath(filePath) {}
 
     // Fills the default-made `entry` in place: the lists of a large store are
-    // built without a temporary scan per row.
-    void readInto(ScanEntry &entry, sqlite3_stmt *row, int first)
+    // built without a temporary scan per row. Ids and values go into `texts`.
+    void readInto(ScanEntry &entry, sqlite3_stmt *row, int first, TextBlocks &texts)
     {
-        entry.id = qtext(row, first);
-        entry.rawValue = qtext(row, first + 1);
+        entry.id = texts.take(textView(row, first));
+        entry.rawValue = texts.take(textView(row, first + 1));
         if (sqlite3_column_type(row, first + 2) != SQLITE_NULL) {
             const char *data = static_cast<const char *>(sqlite3_column_blob(row, first + 2));
             entry.rawBytes = QByteArray(data, sqlite3_column_bytes(row, first + 2));
@@ -178,9 +246,10 @@ QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
         const RawUse use{*slot};
         slot->bindText(1, utf8(batchName));
         ScanReader reader(m_filePath);
+        TextBlocks texts;
         QList<ScanEntry> scans;
         while (slot->step()) {
-            reader.readInto(scans.emplaceBack(), slot->get(), 0);
+            reader.readInto(appendScan(scans), slot->get(), 0, texts);
         }
         return scans;
     });
@@ -209,8 +278,14 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
         ScanReader reader(m_filePath);
         // Rows of all batches come interleaved. A row finds its batch's list by
         // the stored bytes of the name, so no name is converted or hashed as a
-        // QString per row; texts that decode alike share one list.
-        std::vector<std::pair<QString, QList<ScanEntry>>> groups;
+        // QString per row; texts that decode alike share one list. Each batch
+        // keeps its texts in blocks of its own, so that deleting a batch frees them.
+        struct Group {
+            QString name;
+            QList<ScanEntry> scans;
+            TextBlocks texts;
+        };
+        std::vector<Group> groups;
         std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> groupOfText;
         QHash<QString, size_t> groupOfName;
         std::string currentText;
@@ -224,7 +299,7 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
                     auto named = groupOfName.constFind(name);
                     if (named == groupOfName.constEnd()) {
-                        groups.emplace_back(name, QList<ScanEntry>());
+                        groups.push_back({name, {}, {}});
                         named = groupOfName.insert(name, groups.size() - 1);
                     }
                     it = groupOfText.emplace(std::string(text), *named).first;
@@ -232,12 +307,13 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
                 current = it->second;
                 currentText.assign(text);
             }
-            reader.readInto(groups[current].second.emplaceBack(), slot->get(), 1);
+            Group &group = groups[current];
+            reader.readInto(appendScan(group.scans), slot->get(), 1, group.texts);
         }
         QHash<QString, QList<ScanEntry>> scans;
         scans.reserve(static_cast<qsizetype>(groups.size()));
-        for (auto &[name, list] : groups) {
-            scans.insert(name, std::move(list));
+        for (Group &group : groups) {
+            scans.insert(group.name, std::move(group.scans));
         }
         return scans;
     });

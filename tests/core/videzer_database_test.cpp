@@ -480,6 +480,58 @@ TEST_F(VidezerDatabaseTest, ScanRowsRoundTripEveryField)
     }
 }
 
+// Loaded ids and values share storage blocks; each must still read as its own
+// stored text decoded like QString::fromUtf8 and change without touching others.
+TEST_F(VidezerDatabaseTest, LoadedTextsReadAsStoredAndChangeAlone)
+{
+    const std::string texts[] = {
+        "4006381333931",
+        "\xEF\xBB\xBFwith a byte-order mark",
+        "bad \xC3\x28 and \xFF bytes",
+        "Wert \xC3\xBC \xE2\x9C\x93 \xF0\x9F\x99\x82",
+        std::string(5000, 'L'), // longer than a storage block's share
+        "",
+    };
+    auto db = openDatabase();
+    {
+        SQLite::Database edit = raw();
+        SQLite::Statement insert(edit, "INSERT INTO scans (id, batch_name, raw_value, symbology, "
+                                       "device_name, scanned_at) VALUES (?, ?, ?, 'QR', 'd', "
+                                       "'2026-03-07T09:05:00.000')");
+        int n = 0;
+        for (const std::string &text : texts) {
+            for (const char *batch : {"A", "B"}) {
+                insert.bind(1, text + "#" + std::to_string(n++));
+                insert.bind(2, batch);
+                insert.bind(3, text);
+                insert.exec();
+                insert.reset();
+            }
+        }
+    }
+    const auto expected = [&](size_t i) {
+        return QString::fromUtf8(texts[i].data(), qsizetype(texts[i].size()));
+    };
+    const QHash<QString, QList<ScanEntry>> all = db->loadAllScans();
+    for (QList<ScanEntry> scans :
+         {db->loadScans(QStringLiteral("A")), all.value(QStringLiteral("A")),
+          all.value(QStringLiteral("B"))}) {
+        ASSERT_EQ(scans.size(), qsizetype(std::size(texts)));
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(scans[qsizetype(i)].rawValue, expected(i));
+            EXPECT_TRUE(scans[qsizetype(i)].id.startsWith(expected(i) + u'#'));
+            EXPECT_EQ(scans[qsizetype(i)].rawValue.utf16()[scans[qsizetype(i)].rawValue.size()], 0);
+        }
+        scans[0].rawValue.append(QStringLiteral("-changed"));
+        scans[0].id.chop(1);
+        EXPECT_EQ(scans[1].rawValue, expected(1));
+        EXPECT_TRUE(scans[1].id.startsWith(expected(1) + u'#'));
+    }
+    // What the first list changed is its own copy.
+    EXPECT_EQ(all.value(QStringLiteral("A")).at(0).rawValue, expected(0));
+}
+
 TEST_F(VidezerDatabaseTest, StoredTimesLoadAsWrittenAroundDaylightSavingChanges)
 {
     // Tests run in Europe/Berlin: summer time starts 2026-03-29 02:00, ends 2026-10-25 03:00.
