@@ -73,13 +73,17 @@ TEST_F(WalCheckpointerTest, CopiesTheLogBackOnItsOwnThreadOnceCommitsPause)
     for (int i = 0; i < 20; ++i) {
         commitRows(40);
     }
+    // Alone more than 50 pages: the last commit asks for a copy even when the
+    // thread has just emptied the log (a log shorter than that stays as it is).
+    commitRows(1500);
+    constexpr int rows = 20 * 40 + 1500;
     // The copy is the thread's own: the database file alone, read without its
     // log, comes to hold every row.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rowsInFileAlone() < 20 * 40 && std::chrono::steady_clock::now() < deadline) {
+    while (rowsInFileAlone() < rows && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(rowsInFileAlone(), 20 * 40);
+    ASSERT_EQ(rowsInFileAlone(), rows);
     // A copy requested meanwhile finds nothing left to do; let it end.
     for (int seen = -1; seen != checkpointer.completed();) {
         seen = checkpointer.completed();
@@ -95,7 +99,7 @@ TEST_F(WalCheckpointerTest, CopiesTheLogBackOnItsOwnThreadOnceCommitsPause)
     const qint64 before = logBytes();
     commitRows(1);
     EXPECT_LE(logBytes(), before);
-    EXPECT_EQ(rowCount(), 20 * 40 + 1);
+    EXPECT_EQ(rowCount(), rows + 1);
 }
 
 TEST_F(WalCheckpointerTest, CommitsThatNeverPauseStillKeepTheLogBounded)
