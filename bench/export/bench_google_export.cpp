@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace benchexport;
 
@@ -66,51 +68,75 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const ExportEngine engine(StationPaths::under(dir.path()));
-    base = rssMiB();
-    resetPeak();
-    QElapsedTimer timer;
-    timer.start();
-    QFuture<QString> csv = engine.exportBatchTo(csvConfig, scans, {}, dir.filePath(u"bench.csv"_s));
-    csv.waitForFinished();
-    const double csvSeconds = timer.nsecsElapsed() / 1e9;
-    const double csvPeak = peakMiB() - base;
-
-    base = rssMiB();
-    resetPeak();
-    std::optional<QString> failure;
-    bool done = false;
     const GoogleSheetsExporter exporter(nullptr, options);
-    timer.restart();
-    [](QCoro::Task<QString> task, bool &finished,
-       std::optional<QString> &error) -> QCoro::Task<> {
-        try {
-            const QString address = co_await task;
-            Q_UNUSED(address);
-        } catch (const ExportError &e) {
-            error = e.message();
+    // Both in turn, several times: one run of each is a fraction of a second, so
+    // a single pair says more about the machine at that moment than about them.
+    constexpr int rounds = 5;
+    std::vector<double> csvSeconds;
+    std::vector<double> sheetsSeconds;
+    double csvPeak = 0;
+    double sheetsPeak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double base = rssMiB();
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<QString> csv =
+            engine.exportBatchTo(csvConfig, scans, {}, dir.filePath(u"bench.csv"_s));
+        csv.waitForFinished();
+        csvSeconds.push_back(timer.nsecsElapsed() / 1e9);
+        csvPeak = std::max(csvPeak, peakMiB() - base);
+
+        base = rssMiB();
+        resetPeak();
+        std::optional<QString> failure;
+        bool done = false;
+        timer.restart();
+        [](QCoro::Task<QString> task, bool &finished,
+           std::optional<QString> &error) -> QCoro::Task<> {
+            try {
+                const QString address = co_await task;
+                Q_UNUSED(address);
+            } catch (const ExportError &e) {
+                error = e.message();
+            }
+            finished = true;
+        }(exporter.exportBatch(credentials.clientId, credentials.clientSecret, sheetsConfig,
+                                          credentials.refreshToken, scans, {}),
+                                          done, failure);
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        finished = true;
-    }(exporter.exportBatch(credentials.clientId, credentials.clientSecret, sheetsConfig,
-                                      credentials.refreshToken, scans, {}),
-                                      done, failure);
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        sheetsSeconds.push_back(timer.nsecsElapsed() / 1e9);
+        sheetsPeak = std::max(sheetsPeak, peakMiB() - base);
+        if (failure) {
+            std::fprintf(stderr, "Google export failed: %s\n", qPrintable(*failure));
+            peer.kill();
+            peer.waitForFinished();
+            return 1;
+        }
     }
-    const double sheetsSeconds = timer.nsecsElapsed() / 1e9;
-    const double sheetsPeak = peakMiB() - base;
     peer.kill();
     peer.waitForFinished();
-    if (failure) {
-        std::fprintf(stderr, "Google export failed: %s\n", qPrintable(*failure));
-        return 1;
-    }
 
-    std::printf("%d scans, %lld columns; table %.1f MiB\n", count,
-                static_cast<long long>(csvConfig.columns.size()), tableMiB);
-    std::printf("CSV file:      %7.3f s, peak %6.1f MiB above start\n", csvSeconds, csvPeak);
-    std::printf("Google Sheets: %7.3f s, peak %6.1f MiB above start, %6.1f MiB beyond the table\n",
-                sheetsSeconds, sheetsPeak, sheetsPeak - tableMiB);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto range = [](const std::vector<double> &v) {
+        const auto [low, high] = std::minmax_element(v.begin(), v.end());
+        return std::make_pair(*low, *high);
+    };
+    const auto [csvLow, csvHigh] = range(csvSeconds);
+    const auto [sheetsLow, sheetsHigh] = range(sheetsSeconds);
+    std::printf("%d scans, %lld columns; table %.1f MiB; median of %d runs each, in turn\n", count,
+                static_cast<long long>(csvConfig.columns.size()), tableMiB, rounds);
+    std::printf("CSV file:      %7.3f s (%.3f to %.3f), peak %6.1f MiB above start\n",
+                median(csvSeconds), csvLow, csvHigh, csvPeak);
+    std::printf("Google Sheets: %7.3f s (%.3f to %.3f), peak %6.1f MiB above start, %6.1f MiB "
+                "beyond the table\n",
+                median(sheetsSeconds), sheetsLow, sheetsHigh, sheetsPeak, sheetsPeak - tableMiB);
     std::printf("time Google / CSV: %.2fx (goal < 2x); memory beyond the table: goal < 64 MiB\n",
-                sheetsSeconds / csvSeconds);
+                median(sheetsSeconds) / median(csvSeconds));
     return 0;
 }
