@@ -6,7 +6,9 @@
 
 #include <QStringDecoder>
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <string_view>
 #include <unordered_map>
