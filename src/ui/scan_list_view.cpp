@@ -163,8 +163,19 @@ void ScanListView::updateGeometries()
     QScrollBar *bar = verticalScrollBar();
     if (m_bottomInset > 0 && model() && model()->rowCount() > 0) {
         const int content = contentsSize().height() + m_bottomInset;
+        // The room below the last tile can make the list scroll when its tiles
+        // alone would fit. The scroll bar then stays on: left to itself it hides
+        // whenever the list lays out without the room and shows again once the
+        // room is added, which lays the list out again, without end.
+        const auto policy =
+            content > viewport()->height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+        if (verticalScrollBarPolicy() != policy) {
+            setVerticalScrollBarPolicy(policy);
+        }
         bar->setRange(0, qMax(0, content - viewport()->height()));
         bar->setPageStep(viewport()->height());
+    } else if (verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     if (std::exchange(m_followEnd, false)) {
         bar->setValue(bar->maximum());

@@ -454,6 +454,33 @@ TEST_F(ScansPageTest, LastTileScrollsClearOfTheFloatingButtons)
     EXPECT_LT(newest.bottom(), p.manualEntryButton()->geometry().top());
 }
 
+// Around the length at which the tiles alone fit but not with the room below
+// them, the list once laid itself out without end (its scroll bar hid and showed
+// again and again) and froze the page.
+TEST_F(ScansPageTest, EveryListLengthLetsTheLastTileScrollClear)
+{
+    state.updateBatchesEnabled(true);
+    add(u"A"_s, u"1000"_s);
+    ScansPage &p = page();
+    QScrollBar *bar = list()->verticalScrollBar();
+    for (int count = 1; count <= 12; ++count) {
+        SCOPED_TRACE(count);
+        if (count > 1) {
+            add(u"A"_s, QString::number(1000 + count));
+        }
+        ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == count; }));
+        // Selection mode hides the buttons and takes the room away; leaving it
+        // brings both back.
+        longPress(0);
+        QTest::mouseClick(p.selectionBar()->cancelButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+        const QRect tile =
+            list()->tileRect(count - 1).translated(list()->viewport()->mapTo(&p, QPoint()));
+        EXPECT_LT(tile.bottom(), p.manualEntryButton()->geometry().top());
+    }
+}
+
 struct ChipCase {
     const char *name;
     QString value;
