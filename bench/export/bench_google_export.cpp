@@ -5,6 +5,7 @@
 //   bench_google_export [scan count]   (default 100000)
 
 #include "bench_figures.h"
+#include "bench_median.h"
 #include "export/export_error.h"
 #include "export/fake_google.h"
 #include "export/google_sheets_exporter.h"
@@ -119,10 +120,6 @@ int main(int argc, char **argv)
     peer.kill();
     peer.waitForFinished();
 
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const auto range = [](const std::vector<double> &v) {
         const auto [low, high] = std::minmax_element(v.begin(), v.end());
         return std::make_pair(*low, *high);

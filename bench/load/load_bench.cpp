@@ -14,6 +14,7 @@
 // Usage: load_bench [--scans N] [--dir PATH] [--before EXECUTABLE]
 // (the store is kept when --dir is given)
 
+#include "bench_median.h"
 #include "core/app_state.h"
 #include "core/diag_log.h"
 #include "core/videzer_database.h"
@@ -277,10 +278,6 @@ int main(int argc, char **argv)
             peakMiB[s] = std::max(peakMiB[s], station.stopAndPeakMiB());
         }
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double cliMedian = median(cliSeconds);
     std::printf("start-up with %d stored scans, median of %d runs\n", scans, rounds);
     std::printf("  %-32s %9.2f s\n", "sqlite3 SELECT * FROM scans", cliMedian);

@@ -1,14 +1,13 @@
 #pragma once
 
-// What the screen benchmarks share: counting paints and the median of a run.
+// What the screen benchmarks share: counting paints, and the median of a run.
+
+#include "bench_median.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
-
-#include <algorithm>
-#include <vector>
 
 // Counts the paint events a widget receives.
 class PaintWatch : public QObject {
@@ -30,10 +29,4 @@ inline void waitForPaint(const PaintWatch &watch, int before)
     while (watch.paints == before) {
         QApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-}
-
-inline double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
