@@ -11,6 +11,12 @@
 
 namespace {
 
+VidezerDatabase &opened(VidezerDatabase &database)
+{
+    database.open();
+    return database;
+}
+
 class DatabaseWriterTest : public ::testing::Test {
 protected:
     // Commits `count` scans of about 3 KB as one group and returns the thread
@@ -41,7 +47,7 @@ protected:
 
     QTemporaryDir m_dir;
     VidezerDatabase m_database{m_dir.filePath(QStringLiteral("videzer.db"))};
-    DatabaseWriter m_writer{(m_database.open(), m_database), nullptr};
+    DatabaseWriter m_writer{opened(m_database), nullptr};
     int m_next = 0;
 };
 
