@@ -1,6 +1,7 @@
 #include "export/google_sheets_exporter.h"
 
 #include "core/base/json_util.h"
+#include "export/direct_http_client.h"
 #include "export/export_error.h"
 #include "export/google_loopback_handler.h"
 #include "export/google_token_handler.h"
@@ -11,14 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtNetworkAuth/QOAuth2AuthorizationCodeFlow>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 
 #include <nlohmann/json.hpp>
@@ -121,7 +120,8 @@ public:
     SheetsClient(const GoogleSheetsExporter::Options &options, QString clientId,
                  QString clientSecret, QString refreshToken)
         : m_options(options), m_clientId(std::move(clientId)),
-          m_clientSecret(std::move(clientSecret)), m_refreshToken(std::move(refreshToken))
+          m_clientSecret(std::move(clientSecret)), m_refreshToken(std::move(refreshToken)),
+          m_sheets(options.transferTimeout)
     {
         m_network.setTransferTimeout(static_cast<int>(options.transferTimeout.count()));
     }
@@ -140,19 +140,16 @@ public:
         if (!query.isEmpty()) {
             url.setQuery(query);
         }
-        QNetworkRequest request(url);
-        request.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/json; charset=utf-8"));
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-            m_network.sendCustomRequest(request, verb, body),
-            [](QNetworkReply *r) { r->deleteLater(); });
-        co_await qCoro(reply.get()).waitForFinished();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-            throw ExportError(googleReplyError(*reply, kSheetsService));
+        DirectHttpClient::Headers headers;
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + m_accessToken.toUtf8()});
+        headers.append({QByteArrayLiteral("Content-Type"),
+                        QByteArrayLiteral("application/json; charset=utf-8")});
+        const HttpAnswer answer =
+            co_await m_sheets.send(std::move(verb), url, std::move(headers), std::move(body));
+        if (answer.status < 200 || answer.status > 299) {
+            throw ExportError(googleAnswerError(answer, kSheetsService));
         }
-        co_return reply->readAll();
+        co_return answer.body;
     }
 
 private:
@@ -191,7 +188,8 @@ private:
     QString m_clientId;
     QString m_clientSecret;
     QString m_refreshToken;
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager m_network; // the token refresh
+    DirectHttpClient m_sheets;       // the Sheets calls, bodies of megabytes among them
     QString m_accessToken;
     QDateTime m_expiry;
 };
@@ -347,10 +345,9 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
                      : QStringLiteral("%1!A%2").arg(QLatin1String(sheetName)).arg(row + 1);
         return QStringLiteral("v4/spreadsheets/%1/values/%2").arg(idSegment, percentEncoded(range));
     };
-    // Bodies are built on a worker: the network thread takes each body from this
-    // thread in small pieces while it uploads, so a busy event loop here would
-    // hold the upload back. The worker shares the table, as it may outlive this
-    // coroutine when an upload fails.
+    // Bodies are built on a worker, so that this thread stays free to feed the
+    // socket while it uploads. The worker shares the table, as it may outlive
+    // this coroutine when an upload fails.
     struct ValuesBody {
         QByteArray bytes;
         qsizetype nextRow = 0;

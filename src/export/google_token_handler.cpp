@@ -4,18 +4,17 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 
-QString googleReplyError(QNetworkReply &reply, const QString &service)
+QString googleAnswerError(const HttpAnswer &answer, const QString &service)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply.error() == QNetworkReply::OperationCanceledError) {
+    if (answer.status == 0) {
+        if (answer.timedOut) {
             return QStringLiteral("%1 did not answer in time.").arg(service);
         }
-        return QStringLiteral("%1 could not be reached: %2").arg(service, reply.errorString());
+        return QStringLiteral("%1 could not be reached: %2").arg(service, answer.transportError);
     }
     // Google answers errors as {"error": {"message": ...}} from its APIs and as
     // {"error": code, "error_description": text} from its token endpoint.
-    const QJsonObject body = QJsonDocument::fromJson(reply.readAll()).object();
+    const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
     const QJsonValue error = body.value(QLatin1String("error"));
     QString detail;
     if (error.isObject()) {
@@ -28,12 +27,28 @@ QString googleReplyError(QNetworkReply &reply, const QString &service)
         }
     }
     if (detail.isEmpty()) {
-        detail = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        detail = answer.reason;
     }
     return QStringLiteral("%1 refused the request (HTTP %2): %3")
         .arg(service)
-        .arg(status.toInt())
+        .arg(answer.status)
         .arg(detail);
+}
+
+QString googleReplyError(QNetworkReply &reply, const QString &service)
+{
+    HttpAnswer answer;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.status = status.toInt();
+        answer.reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        answer.body = reply.readAll();
+    } else if (reply.error() == QNetworkReply::OperationCanceledError) {
+        answer.timedOut = true;
+    } else {
+        answer.transportError = reply.errorString();
+    }
+    return googleAnswerError(answer, service);
 }
 
 void GoogleTokenHandler::networkReplyFinished(QNetworkReply *reply)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/direct_http_client.h"
+
 #include <QString>
 #include <QtNetworkAuth/QOAuthOobReplyHandler>
 
@@ -52,4 +54,5 @@ private:
 
 // The text for a failed answer of a Google service: its own message when it
 // sent one, the transport's reason otherwise. `service` names the service.
+QString googleAnswerError(const HttpAnswer &answer, const QString &service);
 QString googleReplyError(QNetworkReply &reply, const QString &service);

@@ -168,6 +168,12 @@ HttpResponse FakeGoogle::sheets(const HttpRequest &request, const Received &r)
         return jsonAnswer(200, QByteArray::fromStdString(answer.dump()));
     }
     if (request.method == "PUT") {
+        if (fault == Fault::writeQuota) {
+            return jsonAnswer(429, R"({"error":{"code":429,"message":"Write quota exceeded"}})");
+        }
+        if (fault == Fault::writeSilent) {
+            m_silent = true;
+        }
         return jsonAnswer(200, R"({"updatedRows":1})");
     }
     return jsonAnswer(404, "{}");

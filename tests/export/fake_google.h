@@ -19,17 +19,19 @@ class FakeGoogle : public QObject, public HttpRequestHandler {
 public:
     enum class Fault {
         none,
-        neverConsent,     // the user never finishes the consent page
-        wrongState,       // the redirect carries another state
-        accessDenied,     // the user refuses: error=access_denied
-        postRedirect,     // the browser comes back with a POST
-        tokenNotJson,     // the token endpoint answers HTML
-        noRefreshToken,   // the code exchange grants no refresh token
-        revokedToken,     // the refresh answers 401
-        tokenSilent,      // the token endpoint never answers
-        noSpreadsheetId,  // the create answer lacks the id
-        sheetsQuota,      // the Sheets API answers 429
-        sheetsServerError // the Sheets API answers 500
+        neverConsent,      // the user never finishes the consent page
+        wrongState,        // the redirect carries another state
+        accessDenied,      // the user refuses: error=access_denied
+        postRedirect,      // the browser comes back with a POST
+        tokenNotJson,      // the token endpoint answers HTML
+        noRefreshToken,    // the code exchange grants no refresh token
+        revokedToken,      // the refresh answers 401
+        tokenSilent,       // the token endpoint never answers
+        noSpreadsheetId,   // the create answer lacks the id
+        sheetsQuota,       // the Sheets API answers 429
+        sheetsServerError, // the Sheets API answers 500
+        writeQuota,        // the range writes answer 429
+        writeSilent        // the first range write is never answered
     };
 
     struct Received {

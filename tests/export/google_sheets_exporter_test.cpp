@@ -328,6 +328,11 @@ INSTANTIATE_TEST_SUITE_P(
                       1},
         ExportFailure{Fault::sheetsServerError,
                       "The Google Sheets service refused the request (HTTP 500): Internal error",
-                      1}));
+                      1},
+        ExportFailure{Fault::writeQuota,
+                      "The Google Sheets service refused the request (HTTP 429): Write quota "
+                      "exceeded",
+                      2},
+        ExportFailure{Fault::writeSilent, "The Google Sheets service did not answer in time.", 2}));
 
 } // namespace
