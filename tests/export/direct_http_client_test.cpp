@@ -1,10 +1,16 @@
 #include "export/direct_http_client.h"
 #include "support/port_reservation.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -33,25 +39,32 @@ public:
     QList<Request> requests;
     int connections = 0;
 
+    // Plain HTTP by default; a QSslServer makes it an HTTPS peer.
+    explicit ScriptedPeer(std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>())
+        : m_server(std::move(server))
+    {
+    }
+
     bool start()
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // A TLS server offers its connections once their handshake is done.
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 const int number = ++connections;
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 connect(socket, &QTcpSocket::readyRead, this,
                         [this, socket, number] { readFrom(socket, number); });
             }
         });
-        return m_server.listen(QHostAddress::LocalHost, 0);
+        return m_server->listen(QHostAddress::LocalHost, 0);
     }
 
-    QUrl url(const QString &pathAndQuery) const
+    QUrl url(const QString &pathAndQuery, const QString &scheme = u"http"_s) const
     {
-        return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(pathAndQuery));
+        return QUrl(u"%1://127.0.0.1:%2%3"_s.arg(scheme).arg(port()).arg(pathAndQuery));
     }
 
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
 
 private:
     void readFrom(QTcpSocket *socket, int number)
@@ -80,7 +93,7 @@ private:
         }
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
     QHash<QTcpSocket *, QByteArray> m_pending;
 };
 
@@ -314,5 +327,72 @@ TEST(DirectHttpClient, AnUnknownSchemeFailsWithoutConnecting)
     EXPECT_EQ(answer.status, 0);
     EXPECT_EQ(answer.transportError, u"Protocol \"ftp\" is unknown"_s);
 }
+
+class DirectHttpTls : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new QTemporaryDir();
+        QProcess::execute(vztest::sourcePath(u"tests/peers/make_test_ca.sh"_s), {certs->path()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete certs;
+        certs = nullptr;
+    }
+    void TearDown() override { QSslConfiguration::setDefaultConfiguration(m_systemDefault); }
+
+    static QByteArray read(const QString &name)
+    {
+        QFile file(certs->filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static inline QTemporaryDir *certs = nullptr;
+    const QSslConfiguration m_systemDefault = QSslConfiguration::defaultConfiguration();
+};
+
+// The certificate is checked against the trusted authorities: a peer signed by
+// an authority the client does not know gets no request.
+TEST_P(DirectHttpTls, SendsOnlyToAVerifiedPeer)
+{
+    const bool trusted = GetParam();
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration serverConfig = QSslConfiguration::defaultConfiguration();
+    serverConfig.setLocalCertificate(QSslCertificate(read(u"server.pem"_s)));
+    serverConfig.setPrivateKey(QSslKey(read(u"server.key"_s), QSsl::Rsa));
+    server->setSslConfiguration(serverConfig);
+    ScriptedPeer peer(std::move(server));
+    ASSERT_TRUE(peer.start());
+    peer.answer = [](QTcpSocket *socket, const ScriptedPeer::Request &request) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                      QByteArray::number(request.body.size()) + "\r\n\r\n" + request.body);
+    };
+    if (trusted) {
+        QSslConfiguration clientConfig = QSslConfiguration::defaultConfiguration();
+        clientConfig.addCaCertificates(QSslCertificate::fromData(read(u"ca.pem"_s)));
+        QSslConfiguration::setDefaultConfiguration(clientConfig);
+    }
+    DirectHttpClient client(10s);
+
+    const HttpAnswer answer =
+        sendAndWait(client, "PUT", peer.url(u"/secure"_s, u"https"_s), "{\"values\":[]}");
+
+    if (trusted) {
+        EXPECT_EQ(answer.status, 200) << qPrintable(answer.transportError);
+        EXPECT_EQ(answer.body, "{\"values\":[]}");
+        EXPECT_EQ(peer.requests.size(), 1);
+    } else {
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_FALSE(answer.timedOut);
+        EXPECT_FALSE(answer.transportError.isEmpty());
+        EXPECT_TRUE(peer.requests.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Authorities, DirectHttpTls, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "trusted" : "unknown";
+                         });
 
 } // namespace
