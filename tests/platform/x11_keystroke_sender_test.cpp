@@ -73,6 +73,23 @@ protected:
         return false;
     }
 
+    // A sender of its own whose every pause lasts until the window has read every
+    // key sent before it, so that a slow reader on a busy machine cannot blur the
+    // result: a character read wrongly then means the sender remapped a keycode
+    // without pausing after keys typed on it. Counts its pauses in `pauses`.
+    std::unique_ptr<X11KeystrokeSender> patientSender(int &pauses)
+    {
+        return std::make_unique<X11KeystrokeSender>(
+            display, [this, &pauses](std::chrono::milliseconds time, quint64 keysTyped) {
+                ++pauses;
+                const QDeadlineTimer deadline(20000);
+                while (target->pending() < qsizetype(keysTyped) && !deadline.hasExpired()) {
+                    QThread::msleep(2);
+                }
+                std::this_thread::sleep_for(time);
+            });
+    }
+
     QByteArray display;
     X11KeystrokeSender *sender = nullptr;
     std::unique_ptr<vzpeers::KeyTarget> target;
@@ -90,7 +107,8 @@ class X11TypingTest : public X11KeystrokeSenderTest,
 TEST_P(X11TypingTest, TargetReceivesTheTextIntact)
 {
     const TypingCase &c = GetParam();
-    sender->typeText(c.text);
+    int pauses = 0;
+    patientSender(pauses)->typeText(c.text);
     EXPECT_EQ(target->receive(c.received), c.received);
 }
 
@@ -129,20 +147,9 @@ QString evictingText()
 
 TEST_F(X11KeystrokeSenderTest, EvictedSlotsTypeTheirNewCharacters)
 {
-    // Each pause lasts until the window has read every key sent before it, so that a
-    // slow reader on a busy machine cannot blur the result: a character read wrongly
-    // means the sender remapped a keycode without pausing after keys typed on it.
     int pauses = 0;
-    X11KeystrokeSender own(display, [&](std::chrono::milliseconds time, quint64 keysTyped) {
-        ++pauses;
-        const QDeadlineTimer deadline(20000);
-        while (target->pending() < qsizetype(keysTyped) && !deadline.hasExpired()) {
-            QThread::msleep(2);
-        }
-        std::this_thread::sleep_for(time);
-    });
     const QString text = evictingText();
-    own.typeText(text);
+    patientSender(pauses)->typeText(text);
     EXPECT_EQ(target->receive(text, 30000).toStdString(), text.toStdString());
     EXPECT_GT(pauses, 2);
 }
