@@ -129,9 +129,12 @@ QCoro::Task<HttpAnswer> DirectHttpClient::exchange(QUrl url, QByteArray head, QB
     if (!connectedTo(url)) {
         open(url);
     }
-    m_socket->write(head);
-    m_socket->write(body);
-    m_idle.start();
+    // A connection that fails at once has settled the exchange already.
+    if (m_socket) {
+        m_socket->write(head);
+        m_socket->write(body);
+        m_idle.start();
+    }
     // `settled` is always queued, so it cannot come before this wait.
     co_await qCoro(this, &DirectHttpClient::settled);
     co_return std::move(m_exchange->answer);
