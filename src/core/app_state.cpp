@@ -65,6 +65,10 @@ AppState::AppState(const Clock &clock, QObject *parent) : QObject(parent), m_clo
 
 AppState::~AppState()
 {
+    // A failure to index matters to nobody any more.
+    if (m_indexer.joinable()) {
+        m_indexer.join();
+    }
     if (m_db) {
         flushWrites();
     }
@@ -222,6 +226,7 @@ void AppState::loadSettings()
 
 void AppState::loadBatches()
 {
+    awaitIndexes();
     m_batches.clear();
     m_indexes.clear();
     const QStringList names = m_db->loadBatchNames();
@@ -240,29 +245,41 @@ void AppState::loadBatches()
         m_batches.last().scans = stored.take(name);
     }
     // Each index is built at its exact size from its own batch, which nothing
-    // changes meanwhile, so every other batch is indexed on a second thread.
-    const auto indexEvery = [this](size_t first) {
-        for (size_t i = first; i < m_indexes.size(); i += 2) {
-            m_indexes[i].rebuild(std::as_const(m_batches).at(static_cast<qsizetype>(i)).scans);
-        }
-    };
-    std::exception_ptr helperFailure;
-    std::thread helper([&] {
+    // changes meanwhile, on two threads of their own: requests that need no
+    // index are served while they work.
+    m_indexer = std::thread([this] {
+        const auto indexEvery = [this](size_t first) {
+            for (size_t i = first; i < m_indexes.size(); i += 2) {
+                m_indexes[i].rebuild(std::as_const(m_batches).at(static_cast<qsizetype>(i)).scans);
+            }
+        };
+        std::exception_ptr helperFailure;
+        std::thread helper([&] {
+            try {
+                indexEvery(1);
+            } catch (...) {
+                helperFailure = std::current_exception();
+            }
+        });
         try {
-            indexEvery(1);
+            indexEvery(0);
         } catch (...) {
-            helperFailure = std::current_exception();
+            m_indexerFailure = std::current_exception();
+        }
+        helper.join();
+        if (!m_indexerFailure) {
+            m_indexerFailure = helperFailure;
         }
     });
-    try {
-        indexEvery(0);
-    } catch (...) {
-        helper.join();
-        throw;
-    }
-    helper.join();
-    if (helperFailure) {
-        std::rethrow_exception(helperFailure);
+}
+
+void AppState::awaitIndexes() const
+{
+    if (m_indexer.joinable()) {
+        m_indexer.join();
+        if (m_indexerFailure) {
+            std::rethrow_exception(std::exchange(m_indexerFailure, nullptr));
+        }
     }
 }
 
@@ -319,6 +336,7 @@ AppState::Result AppState::resetAllData()
             removeEmailPasswords(w, *m_credentials);
         }
     }
+    awaitIndexes();
     m_batches.clear();
     m_indexes.clear();
     m_workflows.clear();
@@ -354,12 +372,14 @@ int AppState::findBatch(const QString &name) const
 
 void AppState::appendBatch(const QString &name)
 {
+    awaitIndexes();
     m_batches.append(BatchData{name, {}});
     m_indexes.emplace_back();
 }
 
 void AppState::appendScan(int batchIndex, ScanEntry scan)
 {
+    awaitIndexes();
     QList<ScanEntry> &scans = m_batches[batchIndex].scans;
     scans.append(std::move(scan));
     m_indexes[static_cast<size_t>(batchIndex)].appendLast(scans);
@@ -367,6 +387,7 @@ void AppState::appendScan(int batchIndex, ScanEntry scan)
 
 bool AppState::scanIdInUse(const QString &id) const
 {
+    awaitIndexes();
     for (size_t i = 0; i < m_indexes.size(); ++i) {
         if (m_indexes[i].containsId(m_batches.at(static_cast<qsizetype>(i)).scans, id)) {
             return true;
@@ -380,6 +401,7 @@ void AppState::removeScansAt(int batchIndex, const QList<int> &positions)
     if (positions.isEmpty()) {
         return;
     }
+    awaitIndexes();
     m_indexes[static_cast<size_t>(batchIndex)].removeScans(m_batches[batchIndex].scans, positions);
 }
 
@@ -428,6 +450,7 @@ std::optional<int> AppState::placeScan(int bi, const QString &deviceName, const 
                                        const ScanTime &scannedAt, const QString &symbology,
                                        const AddScanOptions &options)
 {
+    awaitIndexes();
     const std::optional<int> existing = m_indexes[static_cast<size_t>(bi)].findFirst(
         m_batches.at(bi).scans, rawValue, options.rawBytes);
     if (existing) {
@@ -575,6 +598,7 @@ void AppState::clearBatch(const QString &name)
     if (bi < 0) {
         return;
     }
+    awaitIndexes();
     m_batches[bi].scans.clear();
     m_indexes[static_cast<size_t>(bi)].clear();
     writeThrough("clear batch", [storedName = m_batches[bi].name](VidezerDatabase &db) {
@@ -589,6 +613,7 @@ AppState::Result AppState::deleteBatch(const QString &name)
     if (bi < 0) {
         return QStringLiteral("Batch not found.");
     }
+    awaitIndexes();
     const QString storedName = m_batches[bi].name;
     m_batches.removeAt(bi);
     m_indexes.erase(m_indexes.begin() + bi);
@@ -608,6 +633,7 @@ void AppState::deleteScans(const QString &batchName, const QStringList &scanIds)
     if (bi < 0) {
         return;
     }
+    awaitIndexes();
     // Only ids of this batch go, everywhere: an id of another batch names a
     // scan the caller did not ask about.
     const QSet<QString> idSet(scanIds.begin(), scanIds.end());

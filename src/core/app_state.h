@@ -20,9 +20,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class CredentialStore;
@@ -186,6 +188,7 @@ private:
     // workflows, export configurations and device records.
     void loadSettings();
     void loadBatches();
+    void awaitIndexes() const;
     void loadRecords();
     // The steps of addScan: the batch (made when missing and allowed), the scan
     // placed as new or as a counted repeat (nothing for a refused duplicate), the
@@ -219,6 +222,11 @@ private:
     AppSettings m_settings;
     QList<BatchData> m_batches;
     std::vector<BatchIndex> m_indexes; // parallel to m_batches
+    // Builds the indexes of the batches loaded at start-up, which nothing needs
+    // before the first change to a batch: everything that reads an index or
+    // changes a batch first waits for it with awaitIndexes.
+    mutable std::thread m_indexer;
+    mutable std::exception_ptr m_indexerFailure;
     QList<Workflow> m_workflows;
     QList<ExportConfig> m_exportConfigs;
     QHash<QString, QList<TraceEntry>> m_traces;

@@ -245,6 +245,74 @@ TEST_F(AppStateStorageTest, InterleavedScansAreIndexedPerBatch)
     EXPECT_EQ(state.getScans(QStringLiteral("Two"))->size(), 3);
 }
 
+const QString kDuplicate = QStringLiteral("Duplicate scan: barcode already exists in this batch.");
+
+// The indexes of a large store are built while the station already serves
+// requests; the first change of any kind must find them complete.
+struct FirstChangeCase {
+    const char *name;
+    std::function<void(AppState &, const std::function<ScanTime(int)> &)> check;
+};
+
+class FirstChangeAfterStartUp : public AppStateStorageTest,
+                                public ::testing::WithParamInterface<FirstChangeCase> {};
+
+TEST_P(FirstChangeAfterStartUp, FindsEveryLoadedScanIndexed)
+{
+    {
+        auto db = openFile();
+        db->beginGroup();
+        for (const char *batch : {"One", "Two", "Three"}) {
+            db->upsertBatch(QLatin1String(batch), 0);
+            for (int i = 0; i < 20'000; ++i) {
+                ScanEntry scan;
+                scan.id = QStringLiteral("%1-%2").arg(QLatin1String(batch)).arg(i);
+                scan.rawValue = QStringLiteral("value %1").arg(i);
+                scan.scannedAt = at(0);
+                db->upsertScan(QLatin1String(batch), scan);
+            }
+        }
+        db->commitGroup();
+    }
+    auto station = start();
+    GetParam().check(*station->state, [this](int seconds) { return at(seconds); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FirstChangeAfterStartUp,
+    ::testing::Values(
+        FirstChangeCase{"duplicate",
+                        [](AppState &state, const auto &at) {
+                            EXPECT_EQ(state.addScan(u"Three"_qs, u"P"_qs, u"value 19999"_qs, at(1),
+                                                    u"QR"_qs),
+                                      AppState::Result(kDuplicate));
+                        }},
+        FirstChangeCase{"senderIdInUse",
+                        [](AppState &state, const auto &at) {
+                            AddScanOptions options;
+                            options.id = u"Two-19999"_qs;
+                            EXPECT_EQ(state.addScan(u"One"_qs, u"P"_qs, u"new"_qs, at(1), u"QR"_qs,
+                                                    options),
+                                      std::nullopt);
+                            EXPECT_NE(state.getScans(u"One"_qs)->last().id, u"Two-19999"_qs);
+                        }},
+        FirstChangeCase{"deleteById",
+                        [](AppState &state, const auto &) {
+                            state.deleteScans(u"Two"_qs, {u"Two-19998"_qs, u"One-5"_qs});
+                            EXPECT_EQ(state.getScans(u"Two"_qs)->size(), 19'999);
+                            EXPECT_EQ(state.getScans(u"One"_qs)->size(), 20'000);
+                        }},
+        FirstChangeCase{
+            "deleteBatch",
+            [](AppState &state, const auto &at) {
+                EXPECT_EQ(state.deleteBatch(u"One"_qs), std::nullopt);
+                EXPECT_EQ(state.addScan(u"Three"_qs, u"P"_qs, u"value 7"_qs, at(1), u"QR"_qs),
+                          AppState::Result(kDuplicate));
+                EXPECT_EQ(state.addScan(u"Two"_qs, u"P"_qs, u"value 20000"_qs, at(1), u"QR"_qs),
+                          std::nullopt);
+            }}),
+    [](const ::testing::TestParamInfo<FirstChangeCase> &info) { return info.param.name; });
+
 TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
 {
     const struct {
