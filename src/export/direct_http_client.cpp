@@ -155,14 +155,11 @@ void DirectHttpClient::open(const QUrl &url)
             m_idle.start();
         }
     };
-    if (url.scheme() == QLatin1String("https")) {
-        auto *socket = new QSslSocket(this);
-        m_socket = socket;
-        connect(socket, &QSslSocket::encrypted, this, progress);
-        socket->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
-    } else {
-        m_socket = new QTcpSocket(this);
-        m_socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    auto *tls = url.scheme() == QLatin1String("https") ? new QSslSocket(this) : nullptr;
+    m_socket = tls ? tls : new QTcpSocket(this);
+    // Connected before connecting: a failure may be announced at once.
+    if (tls) {
+        connect(tls, &QSslSocket::encrypted, this, progress);
     }
     connect(m_socket, &QAbstractSocket::connected, this, progress);
     connect(m_socket, &QIODevice::bytesWritten, this, progress);
@@ -171,6 +168,11 @@ void DirectHttpClient::open(const QUrl &url)
             [this](QAbstractSocket::SocketError) { closed(m_socket->errorString()); });
     connect(m_socket, &QAbstractSocket::disconnected, this,
             [this] { closed(QStringLiteral("Connection closed")); });
+    if (tls) {
+        tls->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+    } else {
+        m_socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    }
 }
 
 void DirectHttpClient::drop()
