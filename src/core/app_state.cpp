@@ -372,14 +372,12 @@ int AppState::findBatch(const QString &name) const
 
 void AppState::appendBatch(const QString &name)
 {
-    awaitIndexes();
     m_batches.append(BatchData{name, {}});
     m_indexes.emplace_back();
 }
 
 void AppState::appendScan(int batchIndex, ScanEntry scan)
 {
-    awaitIndexes();
     QList<ScanEntry> &scans = m_batches[batchIndex].scans;
     scans.append(std::move(scan));
     m_indexes[static_cast<size_t>(batchIndex)].appendLast(scans);
@@ -387,7 +385,6 @@ void AppState::appendScan(int batchIndex, ScanEntry scan)
 
 bool AppState::scanIdInUse(const QString &id) const
 {
-    awaitIndexes();
     for (size_t i = 0; i < m_indexes.size(); ++i) {
         if (m_indexes[i].containsId(m_batches.at(static_cast<qsizetype>(i)).scans, id)) {
             return true;
@@ -401,7 +398,6 @@ void AppState::removeScansAt(int batchIndex, const QList<int> &positions)
     if (positions.isEmpty()) {
         return;
     }
-    awaitIndexes();
     m_indexes[static_cast<size_t>(batchIndex)].removeScans(m_batches[batchIndex].scans, positions);
 }
 
@@ -409,6 +405,7 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
                                    const QString &rawValue, const ScanTime &scannedAt,
                                    const QString &symbology, const AddScanOptions &options)
 {
+    awaitIndexes();
     const std::optional<int> bi = batchForScan(batchName, options.createIfMissing);
     if (!bi) {
         return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
@@ -450,7 +447,6 @@ std::optional<int> AppState::placeScan(int bi, const QString &deviceName, const 
                                        const ScanTime &scannedAt, const QString &symbology,
                                        const AddScanOptions &options)
 {
-    awaitIndexes();
     const std::optional<int> existing = m_indexes[static_cast<size_t>(bi)].findFirst(
         m_batches.at(bi).scans, rawValue, options.rawBytes);
     if (existing) {
@@ -584,6 +580,7 @@ AppState::Result AppState::createBatch(const QString &name)
     if (findBatch(trimmed) >= 0) {
         return QStringLiteral("A batch with this name already exists.");
     }
+    awaitIndexes();
     appendBatch(trimmed);
     const int sortOrder = static_cast<int>(m_batches.size()) - 1;
     writeThrough("store batch",

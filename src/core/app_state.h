@@ -223,8 +223,8 @@ private:
     QList<BatchData> m_batches;
     std::vector<BatchIndex> m_indexes; // parallel to m_batches
     // Builds the indexes of the batches loaded at start-up, which nothing needs
-    // before the first change to a batch: everything that reads an index or
-    // changes a batch first waits for it with awaitIndexes.
+    // before the first change to a batch: every public operation that reads an
+    // index or changes a batch first waits for it with awaitIndexes.
     mutable std::thread m_indexer;
     mutable std::exception_ptr m_indexerFailure;
     QList<Workflow> m_workflows;
