@@ -1,5 +1,7 @@
 #include "export/google_token_handler.h"
 
+#include "export/direct_http_client.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>

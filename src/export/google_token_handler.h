@@ -1,13 +1,12 @@
 #pragma once
 
-#include "export/direct_http_client.h"
-
 #include <QString>
 #include <QtNetworkAuth/QOAuthOobReplyHandler>
 
 #include <optional>
 
 class QNetworkReply;
+struct HttpAnswer;
 
 // What the Google token endpoint granted.
 struct GoogleTokens {
