@@ -106,6 +106,11 @@ DirectHttpClient::~DirectHttpClient()
 QCoro::Task<HttpAnswer> DirectHttpClient::send(QByteArray verb, QUrl url, Headers headers,
                                                QByteArray body)
 {
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        HttpAnswer unknown;
+        unknown.transportError = QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme());
+        co_return unknown;
+    }
     const QByteArray head = requestHead(verb, url, headers, body.size());
     const bool reused = connectedTo(url);
     HttpAnswer answer = co_await exchange(url, head, body);
@@ -121,11 +126,6 @@ QCoro::Task<HttpAnswer> DirectHttpClient::send(QByteArray verb, QUrl url, Header
 QCoro::Task<HttpAnswer> DirectHttpClient::exchange(QUrl url, QByteArray head, QByteArray body)
 {
     m_exchange = std::make_unique<Exchange>();
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
-        m_exchange->answer.transportError =
-            QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme());
-        co_return m_exchange->answer;
-    }
     if (!connectedTo(url)) {
         open(url);
     }
