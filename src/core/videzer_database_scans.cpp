@@ -3,6 +3,7 @@
 
 #include "core/base/scan_time_reader.h"
 #include "core/database_support.h"
+#include "core/scan_row_pipe.h"
 
 #include <QStringDecoder>
 
@@ -18,7 +19,7 @@ using namespace dbsupport;
 
 namespace {
 
-// Both read the columns ScanReader expects, in its order.
+// Both read the columns of StoredScanRow, in its order; the second after the batch name.
 constexpr const char *selectBatchScans =
     "SELECT id, raw_value, raw_bytes, symbology, device_name, device_id, scanned_at, scan_count"
     " FROM scans WHERE batch_name = ? ORDER BY rowid";
@@ -30,20 +31,6 @@ constexpr const char *selectAllScans =
 // deleted in chunks inside one transaction.
 constexpr int maxIdsPerStatement = 500;
 
-// Direct column access for the hot loop of loading scans; "" for NULL.
-std::string_view textView(sqlite3_stmt *row, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
-    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column)))
-                : std::string_view();
-}
-
-QString qtext(sqlite3_stmt *row, int column)
-{
-    const std::string_view view = textView(row, column);
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
-
 // Hashes std::string keys and looks them up by std::string_view.
 struct TextHash {
     using is_transparent = void;
@@ -54,9 +41,8 @@ struct TextHash {
 // sharing one QString per distinct text keeps a large store small in memory.
 class StringPool {
 public:
-    QString get(sqlite3_stmt *row, int column)
+    QString get(std::string_view view)
     {
-        const std::string_view view = textView(row, column);
         // A column usually holds a handful of texts: comparing against those
         // is cheaper than hashing.
         for (const auto &[text, value] : m_few) {
@@ -150,35 +136,36 @@ ScanEntry &appendScan(QList<ScanEntry> &scans)
     return entry;
 }
 
-// Reads the first columns of a scan row (in the order of selectBatchScans, starting at
-// `first`) into a ScanEntry.
+// Makes ScanEntry records of stored rows.
 class ScanReader {
 public:
     explicit ScanReader(const QString &filePath) : m_filePath(filePath) {}
 
     // Fills the default-made `entry` in place: the lists of a large store are
     // built without a temporary scan per row. Ids and values go into `texts`.
-    void readInto(ScanEntry &entry, sqlite3_stmt *row, int first, TextBlocks &texts)
+    void readInto(ScanEntry &entry, const StoredScanRow &row, TextBlocks &texts)
     {
-        entry.id = texts.take(textView(row, first));
-        entry.rawValue = texts.take(textView(row, first + 1));
-        if (sqlite3_column_type(row, first + 2) != SQLITE_NULL) {
-            const char *data = static_cast<const char *>(sqlite3_column_blob(row, first + 2));
-            entry.rawBytes = QByteArray(data, sqlite3_column_bytes(row, first + 2));
+        entry.id = texts.take(row.id);
+        entry.rawValue = texts.take(row.rawValue);
+        if (row.rawBytes) {
+            entry.rawBytes =
+                QByteArray(row.rawBytes->data(), static_cast<qsizetype>(row.rawBytes->size()));
         }
-        entry.symbology = m_symbologies.get(row, first + 3);
-        entry.deviceName = m_deviceNames.get(row, first + 4);
-        entry.deviceId = m_deviceIds.get(row, first + 5);
-        const std::string_view scannedAt = textView(row, first + 6);
-        const std::optional<ScanTime> time = m_times.read(scannedAt);
+        entry.symbology = m_symbologies.get(row.symbology);
+        entry.deviceName = m_deviceNames.get(row.deviceName);
+        entry.deviceId = m_deviceIds.get(row.deviceId);
+        const std::optional<ScanTime> time = m_times.read(row.scannedAt);
         if (!time) {
-            throw DatabaseError(QStringLiteral("%1: scan %2 has a scanned_at that is not an "
-                                               "ISO-8601 time: \"%3\"")
-                                    .arg(m_filePath, entry.id, qtext(row, first + 6))
-                                    .toStdString());
+            throw DatabaseError(
+                QStringLiteral("%1: scan %2 has a scanned_at that is not an "
+                               "ISO-8601 time: \"%3\"")
+                    .arg(m_filePath, entry.id,
+                         QString::fromUtf8(row.scannedAt.data(),
+                                           static_cast<qsizetype>(row.scannedAt.size())))
+                    .toStdString());
         }
         entry.scannedAt = *time;
-        entry.scanCount = sqlite3_column_int(row, first + 7);
+        entry.scanCount = row.scanCount;
     }
 
 private:
@@ -251,7 +238,7 @@ QList<ScanEntry> VidezerDatabase::loadScans(const QString &batchName)
         TextBlocks texts;
         QList<ScanEntry> scans;
         while (slot->step()) {
-            reader.readInto(appendScan(scans), slot->get(), 0, texts);
+            reader.readInto(appendScan(scans), StoredScanRow::at(slot->get(), 0), texts);
         }
         return scans;
     });
@@ -292,25 +279,30 @@ QHash<QString, QList<ScanEntry>> VidezerDatabase::loadAllScans()
         QHash<QString, size_t> groupOfName;
         std::string currentText;
         size_t current = 0;
-        while (slot->step()) {
-            const std::string_view text = textView(slot->get(), 0);
-            if (groups.empty() || text != currentText) {
-                auto it = groupOfText.find(text);
-                if (it == groupOfText.end()) {
-                    const QString name =
-                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-                    auto named = groupOfName.constFind(name);
-                    if (named == groupOfName.constEnd()) {
-                        groups.push_back({name, {}, {}});
-                        named = groupOfName.insert(name, groups.size() - 1);
+        // The file is read on another thread while the rows read so far become
+        // scans here.
+        ScanRowPipe pipe(slot->get());
+        while (const ScanRowPipe::Chunk *chunk = pipe.next()) {
+            for (int i = 0; i < chunk->size(); ++i) {
+                const std::string_view text = chunk->batchName(i);
+                if (groups.empty() || text != currentText) {
+                    auto it = groupOfText.find(text);
+                    if (it == groupOfText.end()) {
+                        const QString name =
+                            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+                        auto named = groupOfName.constFind(name);
+                        if (named == groupOfName.constEnd()) {
+                            groups.push_back({name, {}, {}});
+                            named = groupOfName.insert(name, groups.size() - 1);
+                        }
+                        it = groupOfText.emplace(std::string(text), *named).first;
                     }
-                    it = groupOfText.emplace(std::string(text), *named).first;
+                    current = it->second;
+                    currentText.assign(text);
                 }
-                current = it->second;
-                currentText.assign(text);
+                Group &group = groups[current];
+                reader.readInto(appendScan(group.scans), chunk->row(i), group.texts);
             }
-            Group &group = groups[current];
-            reader.readInto(appendScan(group.scans), slot->get(), 1, group.texts);
         }
         QHash<QString, QList<ScanEntry>> scans;
         scans.reserve(static_cast<qsizetype>(groups.size()));

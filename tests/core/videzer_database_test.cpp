@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
 #include "file_size_limit.h"
@@ -853,6 +854,128 @@ TEST_F(VidezerDatabaseTest, RowsThatDoNotMapFailTheirLoad)
             EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(c.message)))
                 << error.what();
         }
+    }
+}
+
+// ---- the one-pass load of a large store -----------------------------------------
+
+// Rows of three batches, interleaved as traffic leaves them, enough for the one-pass
+// loader to hand them over in several parts; one value is larger than a part.
+constexpr int kManyRows = 30000;
+
+void writeManyRows(SQLite::Database &db)
+{
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO scans (id, batch_name, raw_value, raw_bytes, "
+                                 "symbology, device_name, device_id, scanned_at, scan_count) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const char *batches[] = {"A", "Bé", "C"};
+    for (int i = 0; i < kManyRows; ++i) {
+        const std::string n = std::to_string(i);
+        insert.bind(1, "id-" + n);
+        insert.bind(2, batches[i % 3]);
+        insert.bind(3, i == 12346 ? std::string(700 * 1024, 'v') : "value " + n + " ✓");
+        if (i % 4 == 0) {
+            insert.bind(4); // NULL
+        } else if (i % 4 == 1) {
+            insert.bind(4, "", 0);
+        } else {
+            insert.bind(4, n.data(), static_cast<int>(n.size()));
+        }
+        insert.bind(5, i % 2 ? "QR" : "EAN-13");
+        insert.bind(6, "device " + std::to_string(i % 7));
+        insert.bind(7, i % 5 ? "" : "id-of-" + std::to_string(i % 7));
+        insert.bind(8, "2026-03-07T10:05:00." + std::to_string(100000 + i % 900000));
+        insert.bind(9, 1 + i % 3);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+TEST_F(VidezerDatabaseTest, OnePassLoadOfALargeStoreMatchesLoadsPerBatch)
+{
+    auto db = openDatabase();
+    {
+        SQLite::Database edit = raw();
+        writeManyRows(edit);
+    }
+    const QHash<QString, QList<ScanEntry>> all = db->loadAllScans();
+    ASSERT_EQ(all.size(), 3);
+    qsizetype total = 0;
+    for (const QString &name : {QStringLiteral("A"), QStringLiteral("Bé"), QStringLiteral("C")}) {
+        SCOPED_TRACE(qPrintable(name));
+        const QList<ScanEntry> perBatch = db->loadScans(name);
+        EXPECT_EQ(all.value(name), perBatch);
+        total += perBatch.size();
+    }
+    EXPECT_EQ(total, kManyRows);
+    const QList<ScanEntry> b = all.value(QStringLiteral("Bé"));
+    ASSERT_EQ(b.size(), kManyRows / 3);
+    EXPECT_EQ(b[4115].rawValue.size(), 700 * 1024); // row 12346
+    EXPECT_EQ(b[0].rawBytes, QByteArray(""));       // row 1: empty, but present
+    EXPECT_FALSE(b[1].rawBytes.has_value());        // row 4
+    EXPECT_EQ(b[2].rawBytes, QByteArray("7"));
+    EXPECT_EQ(b[2].id, QStringLiteral("id-7"));
+    EXPECT_EQ(b[2].scanCount, 2);
+    EXPECT_EQ(b[3].deviceId, QStringLiteral("id-of-3")); // row 10
+}
+
+// A load that fails part-way, while the file is still being read, reports the
+// failure, leaves nothing running and leaves the connection usable.
+TEST_F(VidezerDatabaseTest, OnePassLoadFailingPartWayReportsAndRecovers)
+{
+    struct Case {
+        const char *name;
+        std::function<void(SQLite::Database &)> spoil;
+        const char *message;
+    } cases[] = {
+        {"a bad time near the start",
+         [](SQLite::Database &db) {
+             db.exec("UPDATE scans SET scanned_at = 'soon' WHERE id = 'id-20'");
+         },
+         "soon"},
+        {"a bad time near the end",
+         [](SQLite::Database &db) {
+             db.exec("UPDATE scans SET scanned_at = 'later' WHERE id = 'id-29990'");
+         },
+         "later"},
+        {"a damaged page of the table", {}, "malformed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(m_path + QLatin1String(suffix));
+        }
+        openDatabase();
+        qint64 damagedPage = 0;
+        {
+            SQLite::Database edit = raw();
+            writeManyRows(edit);
+            if (c.spoil) {
+                c.spoil(edit);
+            } else {
+                damagedPage = edit.execAndGet("SELECT pageno FROM dbstat WHERE name = 'scans' "
+                                              "AND pagetype = 'leaf' LIMIT 1 OFFSET 400")
+                                  .getInt64();
+            }
+        }
+        if (damagedPage > 0) {
+            QFile file(m_path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek((damagedPage - 1) * 4096 + 8));
+            file.write(QByteArray(4000, '\xA5'));
+        }
+        auto db = openDatabase();
+        try {
+            db->loadAllScans();
+            ADD_FAILURE() << "load accepted the store";
+        } catch (const DatabaseError &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(c.message)))
+                << error.what();
+        }
+        db->setSetting(QStringLiteral("after"), QStringLiteral("v"));
+        EXPECT_EQ(db->loadSettings().value(QStringLiteral("after")), QStringLiteral("v"));
     }
 }
 
