@@ -407,7 +407,15 @@ void ShellPage::applyTheme()
     setStyleSheet(QStringLiteral("#shellPage { background: %1; }").arg(AppColors::brand().name()));
     m_pageFrame->update();
     refreshRail();
+    // The page is built again in the new colours; unsaved workflow edits stay.
+    std::optional<WorkflowsTab::Kept> kept;
+    if (auto *tab = qobject_cast<WorkflowsTab *>(m_page)) {
+        kept = tab->keep();
+    }
     selectPage(m_selected);
+    if (auto *tab = qobject_cast<WorkflowsTab *>(m_page); tab && kept) {
+        tab->restore(*kept);
+    }
 }
 
 void ShellPage::showEvent(QShowEvent *event)

@@ -7,6 +7,7 @@
 #include "ui/page_header.h"
 #include "ui/refresh_coalescer.h"
 #include "ui_test_support.h"
+#include "workflows_tab_support.h"
 
 #include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTcpServer>
@@ -342,6 +344,50 @@ TEST(TarnwickVidezerApp, FollowsThemeModeAndLanguageAtOnce)
     state.updatePreferredLanguage(u"de"_s);
     EXPECT_EQ(app.languageCode(), u"de"_s);
     EXPECT_TRUE(vztest::waitUntil([&] { return title->text() == u"Übersicht"_s; }));
+    app.close();
+}
+
+// The page is built again in the new colours; what the user was editing on the
+// Workflows page must not go with the old one.
+TEST(TarnwickVidezerApp, ThemeChangeKeepsUnsavedWorkflowEdits)
+{
+    FixedClock clock(local(2026, 3, 5, 14, 7));
+    AppState state(clock);
+    state.updatePreferredLanguage(u"en"_s);
+    state.updateThemeMode(ThemeMode::light);
+    state.addWorkflow(
+        Workflow(u"A"_s, u"a"_s, true, {RuleAction(DelayAction{.durationMs = 250}, u"d1"_s)}));
+    state.addWorkflow(Workflow(u"B"_s, u"b"_s));
+    vztest::FakeStationParts parts;
+    StationServices services(state, parts.take());
+    TarnwickVidezerApp app(state, services, clock);
+    app.resize(1100, 750);
+    app.show();
+    QTest::mouseClick(app.shell()->navigationEntries()[2], Qt::LeftButton);
+    auto *before = qobject_cast<WorkflowsTab *>(app.shell()->currentPage());
+    ASSERT_TRUE(before && before->editor());
+    uitest::addActionThrough(before->editor()->flow(), 1, u"beep"_s);
+    before->editor()->nameField()->setText(u"Unsaved"_s);
+    QTest::mouseClick(before->editor()->diagnosticsToggle(), Qt::LeftButton);
+    ASSERT_EQ(before->editor()->draft().actions.size(), 2);
+
+    const QPointer<QWidget> old = before;
+    state.updateThemeMode(ThemeMode::dark);
+    uitest::settle();
+    auto *tab = qobject_cast<WorkflowsTab *>(app.shell()->currentPage());
+    ASSERT_TRUE(tab && tab->editor());
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(tab->tabState().selectedId(), u"a"_s);
+    EXPECT_TRUE(tab->tabState().diagnosticsVisible());
+    EXPECT_EQ(tab->editor()->nameField()->text(), u"Unsaved"_s);
+    ASSERT_EQ(tab->editor()->draft().actions.size(), 2);
+    EXPECT_EQ(tab->editor()->flow()->nodes().size(), 2);
+    EXPECT_EQ(state.workflows().first().actions.size(), 1);
+
+    // The kept draft saves like any other.
+    QTest::mouseClick(tab->editor()->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(state.workflows().first().name, u"Unsaved"_s);
+    EXPECT_EQ(state.workflows().first().actions.size(), 2);
     app.close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/workflows/action_card.h"
+#include "ui/workflows/add_action_menu.h"
 #include "ui/workflows/if_flow_node.h"
 #include "ui/workflows/workflow_editor.h"
 #include "ui/workflows/workflow_file_dialogs.h"
@@ -12,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QTest>
 #include <QWidget>
+#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,6 +66,24 @@ inline IfFlowNode *ifNodeAt(WorkflowView *view, int i)
 inline void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Chooses `typeId` in the menu of the flow's `connector`-th add button, as a user does.
+inline void addActionThrough(WorkflowView *view, int connector, const QString &typeId)
+{
+    AddActionButton *button = view->connectors().at(connector)->addButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    AddActionMenu *menu = button->openMenu();
+    ASSERT_TRUE(menu);
+    for (QAction *action : menu->actions()) {
+        if (action->data().toString() == typeId) {
+            QWidget *entry = static_cast<QWidgetAction *>(action)->defaultWidget();
+            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+            settle();
+            return;
+        }
+    }
+    FAIL() << "no menu entry " << typeId.toStdString();
 }
 
 // The Workflows tab of a fresh station in an English window of 1100 x 750.

@@ -53,24 +53,6 @@ protected:
         }
         return names;
     }
-
-    // Chooses `typeId` in the menu of the flow's `i`-th add button, as a user does.
-    static void addThrough(WorkflowView *view, int connector, const QString &typeId)
-    {
-        AddActionButton *button = view->connectors().at(connector)->addButton();
-        QTest::mouseClick(button, Qt::LeftButton);
-        AddActionMenu *menu = button->openMenu();
-        ASSERT_TRUE(menu);
-        for (QAction *action : menu->actions()) {
-            if (action->data().toString() == typeId) {
-                QWidget *entry = static_cast<QWidgetAction *>(action)->defaultWidget();
-                QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-                settle();
-                return;
-            }
-        }
-        FAIL() << "no menu entry " << typeId.toStdString();
-    }
 };
 
 TEST_F(WorkflowsTabTest, EmptyTabThenNewWorkflowIsSelected)
@@ -192,7 +174,7 @@ TEST_F(WorkflowsTabTest, LeavingDropsEditsAndEditsAfterSaveStayInTheDraft)
     QTest::mouseClick(tab->editor()->saveButton(), Qt::LeftButton);
     tab->editor()->endSavedLook();
     // An edit after the save: another action.
-    addThrough(flow(), 1, u"beep"_s);
+    addActionThrough(flow(), 1, u"beep"_s);
     EXPECT_EQ(tab->editor()->draft().actions.size(), 2);
     EXPECT_EQ(stored(u"a"_s).actions.size(), 1);
     tab->editor()->nameField()->setText(u"Unsaved"_s);
@@ -298,12 +280,12 @@ TEST_F(WorkflowsTabTest, AddMenuInsertsAtTheConnectorAndRemembersRecentTypes)
     EXPECT_EQ(first->openMenu()->entryTypeIds().size(), 22);
     first->openMenu()->close();
 
-    addThrough(flow(), 0, u"beep"_s);
+    addActionThrough(flow(), 0, u"beep"_s);
     const QList<RuleAction> &draft = tab->editor()->draft().actions;
     ASSERT_EQ(draft.size(), 2);
     EXPECT_EQ(draft[0].kind, ActionKind(BeepAction{.frequency = 1000, .durationMs = 200}));
     EXPECT_TRUE(cardAt(flow(), 0)->isExpanded());
-    addThrough(flow(), 2, u"copy_to_clipboard"_s);
+    addActionThrough(flow(), 2, u"copy_to_clipboard"_s);
     EXPECT_EQ(draft.size(), 3);
     EXPECT_TRUE(draft[2].as<CopyToClipboardAction>());
 
@@ -332,7 +314,7 @@ TEST_F(WorkflowsTabTest, IfNodesNestAndEditTheirBranches)
     EXPECT_EQ(outerNode->removeButton()->toolTip(), u"Remove"_s);
     EXPECT_EQ(&outerNode->conditionEditor()->action(), &tab->editor()->draft().actions[0]);
 
-    addThrough(innerNode->elseView(), 0, u"delay"_s);
+    addActionThrough(innerNode->elseView(), 0, u"delay"_s);
     const auto &draftOuter = *tab->editor()->draft().actions[0].as<IfAction>();
     const auto &draftInner = *draftOuter.thenActions[0].as<IfAction>();
     ASSERT_EQ(draftInner.elseActions.size(), 1);

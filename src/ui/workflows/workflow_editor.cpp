@@ -138,6 +138,13 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
     setDiagnostics(0, false, std::nullopt, QString());
 }
 
+void WorkflowEditor::continueDraft(const Workflow &draft, const QString &typedName)
+{
+    m_draft = draft.deepCopy();
+    m_name->setText(typedName);
+    refreshFlow();
+}
+
 void WorkflowEditor::refreshFlow()
 {
     m_flow->refresh(m_draft.actions, m_trace ? &m_trace->steps : nullptr);

@@ -31,6 +31,9 @@ public:
 
     QString workflowId() const { return m_draft.id; }
     const Workflow &draft() const { return m_draft; }
+    // Continues the edits of an editor of the same workflow that is going away:
+    // its draft and the name typed so far.
+    void continueDraft(const Workflow &draft, const QString &typedName);
 
     // What the diagnostics show now: the number of traces of the workflow, whether
     // the panel is shown, and the trace laid over the cards with its age.

@@ -94,6 +94,26 @@ WorkflowsTab::WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDial
     m_coalescer->refreshNow();
 }
 
+WorkflowsTab::Kept WorkflowsTab::keep() const
+{
+    Kept kept{m_tab, std::nullopt, QString()};
+    if (m_editor) {
+        kept.draft = m_editor->draft().deepCopy();
+        kept.typedName = m_editor->nameField()->text();
+    }
+    return kept;
+}
+
+void WorkflowsTab::restore(const Kept &kept)
+{
+    m_tab = kept.tab;
+    refresh();
+    if (m_editor && kept.draft && m_editor->workflowId() == kept.draft->id) {
+        m_editor->continueDraft(*kept.draft, kept.typedName);
+    }
+    placePanel();
+}
+
 void WorkflowsTab::refresh()
 {
     const QList<Workflow> workflows = m_state.workflows();

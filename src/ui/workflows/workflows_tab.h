@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ui/workflows/workflows_tab_state.h"
+#include "workflow/records/workflow.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class AppState;
 class Clock;
@@ -32,6 +35,16 @@ public:
     // Shows the station's current state; the editor and its draft stay while the
     // same workflow is selected.
     void refresh();
+
+    // What a new tab built in place of this one (for a theme change) takes over:
+    // the tab's state and the unsaved edits of the selected workflow.
+    struct Kept {
+        WorkflowsTabState tab;
+        std::optional<Workflow> draft;
+        QString typedName;
+    };
+    Kept keep() const;
+    void restore(const Kept &kept);
 
     const WorkflowsTabState &tabState() const { return m_tab; }
     WorkflowList *list() const { return m_list; }
