@@ -407,14 +407,18 @@ void ShellPage::applyTheme()
     setStyleSheet(QStringLiteral("#shellPage { background: %1; }").arg(AppColors::brand().name()));
     m_pageFrame->update();
     refreshRail();
-    // The page is built again in the new colours; unsaved workflow edits stay.
-    std::optional<WorkflowsTab::Kept> kept;
+    // The page is built again in the new colours; what the user was doing on the
+    // Workflows and Scans pages stays. The new page is of the old one's kind.
     if (auto *tab = qobject_cast<WorkflowsTab *>(m_page)) {
-        kept = tab->keep();
-    }
-    selectPage(m_selected);
-    if (auto *tab = qobject_cast<WorkflowsTab *>(m_page); tab && kept) {
-        tab->restore(*kept);
+        const WorkflowsTab::Kept kept = tab->keep();
+        selectPage(m_selected);
+        static_cast<WorkflowsTab *>(m_page)->restore(kept);
+    } else if (auto *scans = qobject_cast<ScansPage *>(m_page)) {
+        const ScansPageState kept = scans->pageState();
+        selectPage(m_selected);
+        static_cast<ScansPage *>(m_page)->restorePageState(kept);
+    } else {
+        selectPage(m_selected);
     }
 }
 

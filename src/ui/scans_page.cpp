@@ -201,6 +201,11 @@ TileContext ScansPage::tileContext()
     return context;
 }
 
+void ScansPage::restorePageState(const ScansPageState &kept)
+{
+    changePageState([&](ScansPageState &state) { state = kept; });
+}
+
 void ScansPage::changePageState(const std::function<void(ScansPageState &)> &change)
 {
     change(m_pageState);

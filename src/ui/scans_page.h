@@ -59,6 +59,9 @@ public:
     void refresh();
 
     const ScansPageState &pageState() const { return m_pageState; }
+    // Takes over the state of a page this one was built in place of (for a theme
+    // change): the batch shown and the scans ticked.
+    void restorePageState(const ScansPageState &kept);
     // The name of the batch shown; empty when none.
     QString shownBatch() const { return m_shownBatch; }
 

@@ -6,6 +6,8 @@
 #include "ui/devices_page.h"
 #include "ui/page_header.h"
 #include "ui/refresh_coalescer.h"
+#include "ui/scans_page.h"
+#include "ui/scans_page_bars.h"
 #include "ui_test_support.h"
 #include "workflows_tab_support.h"
 
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
@@ -388,6 +391,38 @@ TEST(TarnwickVidezerApp, ThemeChangeKeepsUnsavedWorkflowEdits)
     QTest::mouseClick(tab->editor()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(state.workflows().first().name, u"Unsaved"_s);
     EXPECT_EQ(state.workflows().first().actions.size(), 2);
+    app.close();
+}
+
+TEST(TarnwickVidezerApp, ThemeChangeKeepsTheShownBatch)
+{
+    FixedClock clock(local(2026, 3, 5, 14, 7));
+    AppState state(clock);
+    state.updatePreferredLanguage(u"en"_s);
+    state.updateThemeMode(ThemeMode::light);
+    state.updateBatchesEnabled(true);
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s}) {
+        ASSERT_FALSE(state.createBatch(name));
+    }
+    vztest::FakeStationParts parts;
+    StationServices services(state, parts.take());
+    TarnwickVidezerApp app(state, services, clock);
+    app.resize(1100, 750);
+    app.show();
+    QTest::mouseClick(app.shell()->navigationEntries()[1], Qt::LeftButton);
+    auto *before = qobject_cast<ScansPage *>(app.shell()->currentPage());
+    ASSERT_TRUE(before);
+    QTabBar *tabs = before->batchBar()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    ASSERT_EQ(before->shownBatch(), u"C"_s);
+
+    const QPointer<QWidget> old = before;
+    state.updateThemeMode(ThemeMode::dark);
+    auto *page = qobject_cast<ScansPage *>(app.shell()->currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(page->shownBatch(), u"C"_s);
+    EXPECT_EQ(page->batchBar()->tabBar()->currentIndex(), 2);
     app.close();
 }
 
