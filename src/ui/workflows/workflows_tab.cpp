@@ -98,7 +98,7 @@ WorkflowsTab::Kept WorkflowsTab::keep() const
 {
     Kept kept{m_tab, std::nullopt, QString()};
     if (m_editor) {
-        kept.draft = m_editor->draft().deepCopy();
+        kept.draft = m_editor->draft(); // the new editor makes its own copy
         kept.typedName = m_editor->nameField()->text();
     }
     return kept;
