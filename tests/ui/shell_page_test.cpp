@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 using uitest::local;
 
@@ -321,16 +323,44 @@ TEST_F(ShellPageTest, NavigationBuildsTheSelectedPageAfresh)
     EXPECT_TRUE(qobject_cast<DevicesPage *>(page.currentPage()));
 }
 
-TEST(TarnwickVidezerApp, FollowsThemeModeAndLanguageAtOnce)
-{
-    FixedClock clock(local(2026, 3, 5, 14, 7));
-    AppState state(clock);
-    state.updatePreferredLanguage(u"en"_s);
-    state.updateThemeMode(ThemeMode::light);
+// The whole window of an English station in the light theme, started once the
+// test has stored what it needs.
+class TarnwickVidezerAppTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.updatePreferredLanguage(u"en"_s);
+        state.updateThemeMode(ThemeMode::light);
+    }
+
+    TarnwickVidezerApp &open()
+    {
+        m_services = std::make_unique<StationServices>(state, parts.take());
+        m_app = std::make_unique<TarnwickVidezerApp>(state, *m_services, clock);
+        m_app->resize(1100, 750);
+        m_app->show();
+        return *m_app;
+    }
+
+    void TearDown() override
+    {
+        if (m_app) {
+            m_app->close();
+        }
+        m_app.reset();
+        m_services.reset();
+    }
+
+    FixedClock clock{local(2026, 3, 5, 14, 7)};
+    AppState state{clock};
     vztest::FakeStationParts parts;
-    StationServices services(state, parts.take());
-    TarnwickVidezerApp app(state, services, clock);
-    app.show();
+    std::unique_ptr<StationServices> m_services;
+    std::unique_ptr<TarnwickVidezerApp> m_app;
+};
+
+TEST_F(TarnwickVidezerAppTest, FollowsThemeModeAndLanguageAtOnce)
+{
+    TarnwickVidezerApp &app = open();
     EXPECT_EQ(app.windowTitle(), u"Tarnwick Videzer"_s);
     EXPECT_FALSE(AppColors::isDark());
 
@@ -347,25 +377,16 @@ TEST(TarnwickVidezerApp, FollowsThemeModeAndLanguageAtOnce)
     state.updatePreferredLanguage(u"de"_s);
     EXPECT_EQ(app.languageCode(), u"de"_s);
     EXPECT_TRUE(vztest::waitUntil([&] { return title->text() == u"Übersicht"_s; }));
-    app.close();
 }
 
 // The page is built again in the new colours; what the user was editing on the
 // Workflows page must not go with the old one.
-TEST(TarnwickVidezerApp, ThemeChangeKeepsUnsavedWorkflowEdits)
+TEST_F(TarnwickVidezerAppTest, ThemeChangeKeepsUnsavedWorkflowEdits)
 {
-    FixedClock clock(local(2026, 3, 5, 14, 7));
-    AppState state(clock);
-    state.updatePreferredLanguage(u"en"_s);
-    state.updateThemeMode(ThemeMode::light);
     state.addWorkflow(
         Workflow(u"A"_s, u"a"_s, true, {RuleAction(DelayAction{.durationMs = 250}, u"d1"_s)}));
     state.addWorkflow(Workflow(u"B"_s, u"b"_s));
-    vztest::FakeStationParts parts;
-    StationServices services(state, parts.take());
-    TarnwickVidezerApp app(state, services, clock);
-    app.resize(1100, 750);
-    app.show();
+    TarnwickVidezerApp &app = open();
     QTest::mouseClick(app.shell()->navigationEntries()[2], Qt::LeftButton);
     auto *before = qobject_cast<WorkflowsTab *>(app.shell()->currentPage());
     ASSERT_TRUE(before && before->editor());
@@ -391,24 +412,15 @@ TEST(TarnwickVidezerApp, ThemeChangeKeepsUnsavedWorkflowEdits)
     QTest::mouseClick(tab->editor()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(state.workflows().first().name, u"Unsaved"_s);
     EXPECT_EQ(state.workflows().first().actions.size(), 2);
-    app.close();
 }
 
-TEST(TarnwickVidezerApp, ThemeChangeKeepsTheShownBatch)
+TEST_F(TarnwickVidezerAppTest, ThemeChangeKeepsTheShownBatch)
 {
-    FixedClock clock(local(2026, 3, 5, 14, 7));
-    AppState state(clock);
-    state.updatePreferredLanguage(u"en"_s);
-    state.updateThemeMode(ThemeMode::light);
     state.updateBatchesEnabled(true);
     for (const QString &name : {u"A"_s, u"B"_s, u"C"_s}) {
         ASSERT_FALSE(state.createBatch(name));
     }
-    vztest::FakeStationParts parts;
-    StationServices services(state, parts.take());
-    TarnwickVidezerApp app(state, services, clock);
-    app.resize(1100, 750);
-    app.show();
+    TarnwickVidezerApp &app = open();
     QTest::mouseClick(app.shell()->navigationEntries()[1], Qt::LeftButton);
     auto *before = qobject_cast<ScansPage *>(app.shell()->currentPage());
     ASSERT_TRUE(before);
@@ -423,7 +435,6 @@ TEST(TarnwickVidezerApp, ThemeChangeKeepsTheShownBatch)
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(page->shownBatch(), u"C"_s);
     EXPECT_EQ(page->batchBar()->tabBar()->currentIndex(), 2);
-    app.close();
 }
 
 } // namespace
