@@ -59,6 +59,13 @@ std::optional<QByteArray> decodeBase64(const QString &text)
 AppState::AppState(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
     m_settings.settingsVersion = newUuid();
+    // A zero timer fires once the loop has handled everything that is ready now,
+    // so all changes of this pass go into one group. Unlike a posted call, it
+    // does not signal the loop's wake-up descriptor, which costs a write and a
+    // read of it for every group.
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, &AppState::sendGroup);
 }
 
 // ---- storage -------------------------------------------------------------
@@ -91,17 +98,8 @@ void AppState::writeThrough(const char *what, std::function<void(VidezerDatabase
         return;
     }
     m_pendingWrites.push_back({what, std::move(write)});
-    if (!m_flushScheduled) {
-        // Posted, so it runs once the loop has handled everything that is ready
-        // now: all changes of this pass go into one group.
-        m_flushScheduled = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_flushScheduled = false;
-                sendGroup();
-            },
-            Qt::QueuedConnection);
+    if (!m_flushTimer.isActive()) {
+        m_flushTimer.start();
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -217,7 +218,7 @@ private:
     std::unique_ptr<DatabaseWriter> m_writer;
     std::vector<PendingWrite> m_pendingWrites;
     std::vector<std::function<void()>> m_storedWaiters;
-    bool m_flushScheduled = false;
+    QTimer m_flushTimer{this};
 
     AppSettings m_settings;
     QList<BatchData> m_batches;
