@@ -89,13 +89,17 @@ void benchStation(const char *label, const QString &executable, int seconds)
         runWrk(port, QStringLiteral("/api/scans"), 50, seconds, script, QStringLiteral("c50"));
     const WrkFigures post4 =
         runWrk(port, QStringLiteral("/api/scans"), 4, seconds, script, QStringLiteral("c4"));
+    // Four clients wait for each answer, so they ping less often than fifty.
+    const WrkFigures ping4 = runWrk(port, QStringLiteral("/api/ping"), 4, seconds);
     printWrk("GET /api/ping, 50 connections", ping);
     printWrk("POST /api/scans, 50 connections", post50);
     printWrk("POST /api/scans, 4 connections", post4);
+    printWrk("GET /api/ping, 4 connections", ping4);
     std::printf("  POST/ping: %.2f at 50 connections (goal >= 0.50, p99 <= 10 ms), "
-                "%.2f at 4 connections (goal >= 0.40)\n",
+                "%.2f at 4 connections (goal >= 0.40; %.2f against the ping at 4)\n",
                 post50.requestsPerSecond / ping.requestsPerSecond,
-                post4.requestsPerSecond / ping.requestsPerSecond);
+                post4.requestsPerSecond / ping.requestsPerSecond,
+                post4.requestsPerSecond / ping4.requestsPerSecond);
     std::printf("  peak memory %.1f MiB\n", station.stopAndPeakMiB());
 }
 
