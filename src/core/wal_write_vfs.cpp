@@ -83,51 +83,20 @@ int logWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 off
 }
 
 // Everything else first writes what is gathered, so the file is as SQLite
-// expects it.
-
-int logRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
+// expects it; locks and properties are the file's own.
+template <auto method, typename... Args> int afterFlush(sqlite3_file *file, Args... args)
 {
     LogFile *log = logFile(file);
     if (const int rc = flush(log); rc != SQLITE_OK) {
         return rc;
     }
-    return log->file->pMethods->xRead(log->file, data, amount, offset);
+    return (log->file->pMethods->*method)(log->file, args...);
 }
 
-int logTruncate(sqlite3_file *file, sqlite3_int64 size)
+template <auto method, typename... Args> int passedOn(sqlite3_file *file, Args... args)
 {
     LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
-        return rc;
-    }
-    return log->file->pMethods->xTruncate(log->file, size);
-}
-
-int logSync(sqlite3_file *file, int flags)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
-        return rc;
-    }
-    return log->file->pMethods->xSync(log->file, flags);
-}
-
-int logFileSize(sqlite3_file *file, sqlite3_int64 *size)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
-        return rc;
-    }
-    return log->file->pMethods->xFileSize(log->file, size);
-}
-
-int logFileControl(sqlite3_file *file, int op, void *arg)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK) {
-        return rc;
-    }
-    return log->file->pMethods->xFileControl(log->file, op, arg);
+    return (log->file->pMethods->*method)(log->file, args...);
 }
 
 int logClose(sqlite3_file *file)
@@ -140,51 +109,21 @@ int logClose(sqlite3_file *file)
     return rc;
 }
 
-int logLock(sqlite3_file *file, int lock)
-{
-    LogFile *log = logFile(file);
-    return log->file->pMethods->xLock(log->file, lock);
-}
-
-int logUnlock(sqlite3_file *file, int lock)
-{
-    LogFile *log = logFile(file);
-    return log->file->pMethods->xUnlock(log->file, lock);
-}
-
-int logCheckReservedLock(sqlite3_file *file, int *reserved)
-{
-    LogFile *log = logFile(file);
-    return log->file->pMethods->xCheckReservedLock(log->file, reserved);
-}
-
-int logSectorSize(sqlite3_file *file)
-{
-    LogFile *log = logFile(file);
-    return log->file->pMethods->xSectorSize(log->file);
-}
-
-int logDeviceCharacteristics(sqlite3_file *file)
-{
-    LogFile *log = logFile(file);
-    return log->file->pMethods->xDeviceCharacteristics(log->file);
-}
-
 // Version 1: the log is neither shared memory nor mapped.
 const sqlite3_io_methods kLogMethods = {
     .iVersion = 1,
     .xClose = logClose,
-    .xRead = logRead,
+    .xRead = afterFlush<&sqlite3_io_methods::xRead>,
     .xWrite = logWrite,
-    .xTruncate = logTruncate,
-    .xSync = logSync,
-    .xFileSize = logFileSize,
-    .xLock = logLock,
-    .xUnlock = logUnlock,
-    .xCheckReservedLock = logCheckReservedLock,
-    .xFileControl = logFileControl,
-    .xSectorSize = logSectorSize,
-    .xDeviceCharacteristics = logDeviceCharacteristics,
+    .xTruncate = afterFlush<&sqlite3_io_methods::xTruncate>,
+    .xSync = afterFlush<&sqlite3_io_methods::xSync>,
+    .xFileSize = afterFlush<&sqlite3_io_methods::xFileSize>,
+    .xLock = passedOn<&sqlite3_io_methods::xLock>,
+    .xUnlock = passedOn<&sqlite3_io_methods::xUnlock>,
+    .xCheckReservedLock = passedOn<&sqlite3_io_methods::xCheckReservedLock>,
+    .xFileControl = afterFlush<&sqlite3_io_methods::xFileControl>,
+    .xSectorSize = passedOn<&sqlite3_io_methods::xSectorSize>,
+    .xDeviceCharacteristics = passedOn<&sqlite3_io_methods::xDeviceCharacteristics>,
     .xShmMap = nullptr,
     .xShmLock = nullptr,
     .xShmBarrier = nullptr,
