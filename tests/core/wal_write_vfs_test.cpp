@@ -49,7 +49,6 @@ public:
         m_db.exec("BEGIN");
         insertRows(rows, valueBytes);
         m_db.exec("COMMIT");
-        m_committed += rows;
     }
 
     static std::string contents(SQLite::Database &db)
@@ -95,7 +94,6 @@ protected:
     std::string m_path = m_dir.filePath(QStringLiteral("w.db")).toStdString();
     SQLite::Database m_db{m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, walWriteVfs()};
     int m_next = 0;
-    int m_committed = 0;
     int m_images = 0;
 };
 
