@@ -5,8 +5,8 @@
 // measured in the same run as the reference. Goal: at most 16 ms.
 
 #include "l10n/app_localizations.h"
+#include "records/rule_action.h"
 #include "ui/workflows/action_editor.h"
-#include "workflow/records/rule_action.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

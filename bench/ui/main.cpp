@@ -5,8 +5,8 @@
 #include "intake/tarnwick_server.h"
 #include "l10n/app_localizations.h"
 #include "scan_sender.h"
-#include "ui/dashboard_page.h"
-#include "ui/dashboard_stats.h"
+#include "ui/dashboard/dashboard_page.h"
+#include "ui/dashboard/dashboard_stats.h"
 
 #include "paint_watch.h"
 

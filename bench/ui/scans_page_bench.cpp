@@ -7,9 +7,9 @@
 #include "intake/tarnwick_server.h"
 #include "l10n/app_localizations.h"
 #include "scan_sender.h"
-#include "ui/scan_list_model.h"
-#include "ui/scan_list_view.h"
-#include "ui/scans_page.h"
+#include "ui/scans/scan_list_model.h"
+#include "ui/scans/scan_list_view.h"
+#include "ui/scans/scans_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "app/headless_station.h"
 
-#include "app/station_core.h"
 #include "core/app_state.h"
 #include "intake/network_identity.h"
+#include "station/station_core.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/station_services.h"
 #include "core/base/station_paths.h"
+#include "station/station_services.h"
 
 #include <QObject>
 #include <QString>

@@ -2,14 +2,14 @@
 
 #include "app/display_probe.h"
 #include "app/headless_station.h"
-#include "app/shell_page.h"
-#include "app/station_core.h"
-#include "app/station_services.h"
-#include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
 #include "core/diag_log.h"
+#include "station/station_core.h"
+#include "station/station_services.h"
 #include "ui/controls/control_platform.h"
 #include "ui/settings/maker_service.h"
+#include "ui/shell/shell_page.h"
+#include "ui/shell/tarnwick_videzer_app.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -4,12 +4,12 @@
 #include "core/base/clock.h"
 #include "core/base/scan_entry.h"
 #include "core/batch_index.h"
-#include "core/records/tile_config.h"
 #include "core/videzer_database.h"
 #include "core/workflow_runner.h"
-#include "export/records/export_config.h"
-#include "workflow/records/trace.h"
-#include "workflow/records/workflow.h"
+#include "records/export_config.h"
+#include "records/tile_config.h"
+#include "records/trace.h"
+#include "records/workflow.h"
 
 #include <QHash>
 #include <QList>

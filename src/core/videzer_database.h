@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/base/scan_entry.h"
-#include "export/records/export_config.h"
-#include "workflow/records/workflow.h"
+#include "records/export_config.h"
+#include "records/workflow.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/base/scan_entry.h"
-#include "workflow/records/trace.h"
-#include "workflow/records/workflow.h"
+#include "records/trace.h"
+#include "records/workflow.h"
 
 #include <QList>
 #include <QString>

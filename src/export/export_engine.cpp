@@ -5,8 +5,8 @@
 #include "export/export_file.h"
 #include "export/us_date_format.h"
 #include "export/xlsx_writer.h"
-#include "workflow/records/action_error.h"
-#include "workflow/records/scan_evaluation.h"
+#include "records/action_error.h"
+#include "records/scan_evaluation.h"
 
 #include <QDir>
 #include <QFileInfo>

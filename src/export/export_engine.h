@@ -4,7 +4,7 @@
 #include "core/base/scan_entry.h"
 #include "core/base/station_paths.h"
 #include "export/export_table.h"
-#include "export/records/export_config.h"
+#include "records/export_config.h"
 
 #include <QFuture>
 #include <QHash>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/base/scan_entry.h"
+#include "records/rule_action.h"
+#include "records/trace.h"
 #include "workflow/chain_context.h"
-#include "workflow/records/rule_action.h"
-#include "workflow/records/trace.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/base/scan_entry.h"
+#include "records/rule_action.h"
 #include "workflow/chain_context.h"
-#include "workflow/records/rule_action.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -2,8 +2,8 @@
 
 #include "core/base/scan_entry.h"
 #include "platform/keystroke_sender.h"
+#include "records/rule_action.h"
 #include "workflow/chain_context.h"
-#include "workflow/records/rule_action.h"
 
 #include <QCoro/QCoroTask>
 

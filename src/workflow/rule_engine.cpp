@@ -1,13 +1,13 @@
 #include "workflow/rule_engine.h"
 
 #include "core/diag_log.h"
+#include "records/action_error.h"
 #include "workflow/action_environment.h"
 #include "workflow/action_kinds.h"
 #include "workflow/action_trace.h"
 #include "workflow/http_request_action.h"
 #include "workflow/keystroke_actions.h"
 #include "workflow/lookup_actions.h"
-#include "workflow/records/action_error.h"
 #include "workflow/value_actions.h"
 #include "workflow/writer_sender_actions.h"
 

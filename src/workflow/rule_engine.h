@@ -3,8 +3,8 @@
 #include "core/base/clock.h"
 #include "core/workflow_runner.h"
 #include "platform/platform_services.h"
-#include "workflow/records/conditions.h"
-#include "workflow/records/rule_action.h"
+#include "records/conditions.h"
+#include "records/rule_action.h"
 
 #include <QObject>
 

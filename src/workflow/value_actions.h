@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/base/scan_entry.h"
+#include "records/conditions.h"
+#include "records/rule_action.h"
+#include "records/scan_evaluation.h"
 #include "workflow/chain_context.h"
-#include "workflow/records/conditions.h"
-#include "workflow/records/rule_action.h"
-#include "workflow/records/scan_evaluation.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/records/workflow.h"
+#include "records/workflow.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "core/base/clock.h"
 #include "core/base/scan_entry.h"
 #include "platform/platform_services.h"
-#include "workflow/records/rule_action.h"
+#include "records/rule_action.h"
 
 #include <QFuture>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "core/app_state.h"
 #include "platform/credential_store.h"
-#include "workflow/records/rule_action.h"
+#include "records/rule_action.h"
 
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>

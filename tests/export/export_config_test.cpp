@@ -1,4 +1,4 @@
-#include "export/records/export_config.h"
+#include "records/export_config.h"
 
 #include "l10n/app_localizations.h"
 

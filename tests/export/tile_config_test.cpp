@@ -1,4 +1,4 @@
-#include "core/records/tile_config.h"
+#include "records/tile_config.h"
 
 #include "l10n/app_localizations.h"
 

@@ -5,8 +5,8 @@
 #include "core/app_state.h"
 #include "intake/tarnwick_server.h"
 #include "platform/linux/x11_keystroke_sender.h"
+#include "records/rule_action.h"
 #include "support/test_env.h"
-#include "workflow/records/rule_action.h"
 #include "workflow/rule_engine.h"
 
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "app/station_services.h"
+#include "station/station_services.h"
 
 #include "core/app_state.h"
 #include "support/fake_station_parts.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/station_services.h"
 #include "intake/ble_channel.h"
 #include "intake/network_identity.h"
+#include "station/station_services.h"
 
 #include <QHash>
 #include <QStringList>

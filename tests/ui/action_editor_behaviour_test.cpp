@@ -1,12 +1,12 @@
 #include "editor_test_support.h"
 
+#include "records/rule_action.h"
 #include "ui/controls/info_box.h"
 #include "ui/controls/labeled_field.h"
 #include "ui/controls/toggle_pair.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/editors/keystrokes_editor.h"
 #include "ui/workflows/editors/output_editors.h"
-#include "workflow/records/rule_action.h"
 
 #include <QLabel>
 #include <QLineEdit>

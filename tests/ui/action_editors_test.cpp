@@ -1,9 +1,9 @@
 #include "editor_test_support.h"
 
 #include "core/base/json_util.h"
+#include "records/rule_action.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/editors/output_editors.h"
-#include "workflow/records/rule_action.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

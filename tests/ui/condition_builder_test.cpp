@@ -1,8 +1,8 @@
 #include "editor_test_support.h"
+#include "records/scan_evaluation.h"
 #include "ui/controls/condition_group_widget.h"
 #include "ui/controls/toggle_chip.h"
 #include "ui_test_support.h"
-#include "workflow/records/scan_evaluation.h"
 
 #include <QLineEdit>
 #include <QPushButton>

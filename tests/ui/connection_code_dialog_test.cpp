@@ -1,8 +1,8 @@
-#include "ui/connection_code_dialog.h"
+#include "ui/shell/connection_code_dialog.h"
 
-#include "app/tarnwick_videzer_app.h"
 #include "l10n/app_localizations.h"
 #include "support/test_env.h"
+#include "ui/shell/tarnwick_videzer_app.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "ui/dashboard_labels.h"
-#include "ui/dashboard_stats.h"
+#include "ui/dashboard/dashboard_labels.h"
+#include "ui/dashboard/dashboard_stats.h"
 #include "ui_test_support.h"
 
 #include "l10n/app_localizations.h"

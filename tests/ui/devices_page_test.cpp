@@ -1,7 +1,7 @@
-#include "ui/device_list.h"
-#include "ui/devices_page.h"
-#include "ui/page_header.h"
-#include "ui/workflow_assignment_dialog.h"
+#include "ui/controls/page_header.h"
+#include "ui/devices/device_list.h"
+#include "ui/devices/devices_page.h"
+#include "ui/devices/workflow_assignment_dialog.h"
 #include "ui_test_support.h"
 
 #include "l10n/app_localizations.h"

@@ -1,4 +1,4 @@
-#include "ui/message_bar.h"
+#include "ui/controls/message_bar.h"
 #include "ui/settings/google_account_panel.h"
 #include "ui_test_support.h"
 

@@ -1,6 +1,6 @@
-#include "ui/scan_list_model.h"
-#include "ui/scans_page.h"
-#include "ui/scans_page_bars.h"
+#include "ui/scans/scan_list_model.h"
+#include "ui/scans/scans_page.h"
+#include "ui/scans/scans_page_bars.h"
 #include "ui_test_support.h"
 
 #include "intake/tarnwick_server.h"

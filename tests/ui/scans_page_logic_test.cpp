@@ -1,5 +1,5 @@
-#include "ui/scans_page_state.h"
-#include "ui/tile_lines.h"
+#include "ui/scans/scans_page_state.h"
+#include "ui/scans/tile_lines.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

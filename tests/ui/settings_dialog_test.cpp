@@ -1,5 +1,5 @@
-#include "app/station_services.h"
 #include "core/app_state.h"
+#include "station/station_services.h"
 #include "ui/controls/small_dropdown.h"
 #include "ui/controls/toggle_switch.h"
 #include "ui/settings/about_tab.h"

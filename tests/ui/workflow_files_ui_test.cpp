@@ -1,4 +1,4 @@
-#include "ui/message_bar.h"
+#include "ui/controls/message_bar.h"
 #include "ui/workflows/import_selection_dialog.h"
 #include "ui/workflows/workflow_list.h"
 #include "ui_test_support.h"

@@ -1,4 +1,4 @@
-#include "app/barcode_glyph.h"
+#include "ui/style/barcode_glyph.h"
 #include "ui/workflows/diagnostics_panel.h"
 #include "ui/workflows/trace_strip.h"
 #include "ui/workflows/workflow_list.h"

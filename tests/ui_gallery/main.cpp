@@ -2,24 +2,25 @@
 // dark and in English, German and French, over a fixed demo data set, to PNG
 // files for looking at without a display.
 
-#include "app/app_colors.h"
-#include "app/shell_page.h"
-#include "app/station_services.h"
-#include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
+#include "records/localized_labels.h"
+#include "station/station_services.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
-#include "ui/connection_code_dialog.h"
-#include "ui/export_progress_dialog.h"
-#include "ui/scan_list_view.h"
-#include "ui/scans_page.h"
-#include "ui/scans_page_dialogs.h"
+#include "ui/scans/export_progress_dialog.h"
+#include "ui/scans/scan_list_view.h"
+#include "ui/scans/scans_page.h"
+#include "ui/scans/scans_page_dialogs.h"
 #include "ui/settings/export_column_card.h"
 #include "ui/settings/export_config_editor.h"
 #include "ui/settings/export_tab.h"
 #include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_dialog.h"
+#include "ui/shell/connection_code_dialog.h"
+#include "ui/shell/shell_page.h"
+#include "ui/shell/tarnwick_videzer_app.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
 #include "ui/workflows/diagnostics_panel.h"
@@ -28,7 +29,6 @@
 #include "ui/workflows/workflow_list.h"
 #include "ui/workflows/workflow_view.h"
 #include "ui/workflows/workflows_tab.h"
-#include "workflow/records/localized_labels.h"
 
 #include <QApplication>
 #include <QDir>

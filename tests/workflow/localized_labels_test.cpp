@@ -1,5 +1,5 @@
 #include "l10n/app_localizations.h"
-#include "workflow/records/localized_labels.h"
+#include "records/localized_labels.h"
 #include "workflow_test_support.h"
 
 #include <gtest/gtest.h>

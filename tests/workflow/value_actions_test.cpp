@@ -1,4 +1,4 @@
-#include "workflow/records/action_error.h"
+#include "records/action_error.h"
 #include "workflow/template_resolver.h"
 #include "workflow/value_actions.h"
 #include "workflow_test_support.h"

@@ -1,6 +1,6 @@
 #include "platform/fake_platform.h"
-#include "workflow/records/conditions.h"
-#include "workflow/records/workflow.h"
+#include "records/conditions.h"
+#include "records/workflow.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

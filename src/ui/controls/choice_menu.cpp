@@ -1,6 +1,6 @@
 #include "ui/controls/choice_menu.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "ui/controls/columns_editor.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/field_style.h"
 #include "ui/controls/text_line.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "ui/controls/condition_group_widget.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/small_dropdown.h"
 #include "ui/controls/text_line.h"
 #include "ui/controls/toggle_chip.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

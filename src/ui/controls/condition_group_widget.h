@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/records/conditions.h"
+#include "records/conditions.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ui/controls/field_style.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QFontDatabase>
 #include <QLabel>

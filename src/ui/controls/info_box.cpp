@@ -1,8 +1,8 @@
 #include "ui/controls/info_box.h"
 
-#include "app/app_colors.h"
 #include "ui/controls/wrap_label.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

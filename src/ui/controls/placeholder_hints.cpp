@@ -1,10 +1,10 @@
 #include "ui/controls/placeholder_hints.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/control_platform.h"
 #include "ui/controls/wrap_label.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
 #include "ui/controls/switch_row.h"
 
-#include "app/app_colors.h"
 #include "ui/controls/toggle_switch.h"
 #include "ui/controls/wrap_label.h"
+#include "ui/style/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/controls/toggle_chip.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "ui/controls/toggle_pair.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "ui/controls/toggle_switch.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QPainter>
 

@@ -1,9 +1,9 @@
 #include "ui/settings/about_tab.h"
 
-#include "app/app_colors.h"
-#include "app/barcode_glyph.h"
 #include "core/base/clock.h"
 #include "l10n/app_localizations.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/barcode_glyph.h"
 
 #include <QLabel>
 #include <QPainter>

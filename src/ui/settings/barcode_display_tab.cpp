@@ -1,13 +1,13 @@
 #include "ui/settings/barcode_display_tab.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/field_style.h"
 #include "ui/controls/small_dropdown.h"
 #include "ui/controls/text_line.h"
-#include "ui/icons.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QApplication>
 #include <QCheckBox>

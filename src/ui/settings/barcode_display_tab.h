@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/records/tile_config.h"
+#include "records/tile_config.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "ui/settings/export_card_parts.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "ui/controls/small_dropdown.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/action_card.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/icons.h"
 #include "ui/settings/export_draft.h"
+#include "ui/style/icons.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,12 +1,12 @@
 #include "ui/settings/export_column_card.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/small_dropdown.h"
 #include "ui/controls/text_line.h"
 #include "ui/settings/export_rule_card.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/flow_style.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "ui/settings/export_config_editor.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/choice_menu.h"
@@ -9,6 +8,7 @@
 #include "ui/controls/text_line.h"
 #include "ui/settings/export_column_card.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

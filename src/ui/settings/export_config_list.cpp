@@ -1,8 +1,8 @@
 #include "ui/settings/export_config_list.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QApplication>
 #include <QDrag>

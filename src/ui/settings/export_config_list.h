@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/records/export_config.h"
+#include "records/export_config.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "export/records/export_config.h"
-#include "workflow/records/workflow.h"
+#include "records/export_config.h"
+#include "records/workflow.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ui/settings/export_rule_card.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
+#include "records/localized_labels.h"
 #include "ui/controls/choice_menu.h"
 #include "ui/controls/condition_group_widget.h"
 #include "ui/controls/field_style.h"
@@ -11,8 +11,8 @@
 #include "ui/controls/text_line.h"
 #include "ui/controls/toggle_chip.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/action_card.h"
-#include "workflow/records/localized_labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #include "ui/settings/export_tab.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
-#include "ui/icons.h"
-#include "ui/refresh_coalescer.h"
+#include "ui/controls/refresh_coalescer.h"
 #include "ui/settings/export_config_editor.h"
 #include "ui/settings/export_config_list.h"
 #include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

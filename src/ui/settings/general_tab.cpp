@@ -1,12 +1,12 @@
 #include "ui/settings/general_tab.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/small_dropdown.h"
 #include "ui/controls/toggle_switch.h"
 #include "ui/settings/segmented_control.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

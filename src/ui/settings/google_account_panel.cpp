@@ -1,12 +1,12 @@
 #include "ui/settings/google_account_panel.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "export/export_error.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/busy_spinner.h"
-#include "ui/icons.h"
-#include "ui/message_bar.h"
+#include "ui/controls/message_bar.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

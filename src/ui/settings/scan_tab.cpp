@@ -1,14 +1,14 @@
 #include "ui/settings/scan_tab.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "l10n/scan_action_labels.h"
 #include "ui/controls/toggle_switch.h"
-#include "ui/icons.h"
-#include "ui/scan_tile_delegate.h"
+#include "ui/scans/scan_tile_delegate.h"
 #include "ui/settings/segmented_control.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 #include "workflow/scan_action.h"
 
 #include <QHBoxLayout>

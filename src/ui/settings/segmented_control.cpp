@@ -1,6 +1,6 @@
 #include "ui/settings/segmented_control.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,10 +1,8 @@
 #include "ui/settings/settings_dialog.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
-#include "ui/icons.h"
 #include "ui/settings/about_tab.h"
 #include "ui/settings/barcode_display_tab.h"
 #include "ui/settings/connection_tab.h"
@@ -13,6 +11,8 @@
 #include "ui/settings/maker_service.h"
 #include "ui/settings/scan_tab.h"
 #include "ui/settings/support_tab.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "ui/settings/settings_section.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "ui/settings/support_tab.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/field_style.h"
 #include "ui/settings/about_tab.h"
 #include "ui/settings/maker_service.h"
 #include "ui/settings/settings_section.h"
+#include "ui/style/app_colors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,14 +1,14 @@
 #include "ui/workflows/action_card.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "records/localized_labels.h"
 #include "ui/controls/wrap_label.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/editor_slot.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 #include "ui/workflows/trace_strip.h"
-#include "workflow/records/localized_labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/icons.h"
-#include "workflow/records/rule_action.h"
+#include "records/rule_action.h"
+#include "ui/style/icons.h"
 
 #include <QColor>
 #include <QHash>

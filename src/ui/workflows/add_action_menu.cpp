@@ -1,9 +1,9 @@
 #include "ui/workflows/add_action_menu.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/choice_menu.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 #include "ui/workflows/action_catalogue.h"
 #include "ui/workflows/flow_style.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/records/rule_action.h"
+#include "records/rule_action.h"
 
 #include <QMenu>
 #include <QPointer>

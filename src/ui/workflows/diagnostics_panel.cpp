@@ -1,9 +1,9 @@
 #include "ui/workflows/diagnostics_panel.h"
 
-#include "app/app_colors.h"
-#include "app/barcode_glyph.h"
 #include "l10n/app_localizations.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/barcode_glyph.h"
+#include "ui/style/icons.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/records/trace.h"
+#include "records/trace.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "ui/workflows/editor_slot.h"
 
 #include "l10n/app_localizations.h"
-#include "workflow/records/rule_action.h"
+#include "records/rule_action.h"
 
 #include <QEvent>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/workflows/flow_style.h"
 
-#include "app/app_colors.h"
+#include "ui/style/app_colors.h"
 
 #include <QHash>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/workflows/if_flow_node.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 #include "ui/workflows/action_card.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/editor_slot.h"

@@ -1,7 +1,7 @@
 #include "ui/workflows/import_selection_dialog.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
+#include "ui/style/app_colors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/scan_time.h"
-#include "workflow/records/trace.h"
+#include "records/trace.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "ui/workflows/trace_strip.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/wrap_label.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 #include "ui/workflows/flow_style.h"
 #include "ui/workflows/trace_display.h"
 

@@ -1,9 +1,9 @@
 #include "ui/workflows/workflow_editor.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 #include "ui/workflows/workflow_view.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/records/trace.h"
-#include "workflow/records/workflow.h"
+#include "records/trace.h"
+#include "records/workflow.h"
 
 #include <QTimer>
 #include <QWidget>

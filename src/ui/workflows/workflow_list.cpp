@@ -1,9 +1,9 @@
 #include "ui/workflows/workflow_list.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/toggle_switch.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/workflows/workflow_view.h"
 
-#include "app/app_colors.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/wrap_label.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/action_card.h"
 #include "ui/workflows/add_action_menu.h"
 #include "ui/workflows/flow_style.h"

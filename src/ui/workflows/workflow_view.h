@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/records/rule_action.h"
-#include "workflow/records/trace.h"
+#include "records/rule_action.h"
+#include "records/trace.h"
 
 #include <QFrame>
 #include <QHash>

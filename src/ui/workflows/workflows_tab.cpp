@@ -1,10 +1,10 @@
 #include "ui/workflows/workflows_tab.h"
 
-#include "app/app_colors.h"
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
-#include "ui/message_bar.h"
-#include "ui/refresh_coalescer.h"
+#include "ui/controls/message_bar.h"
+#include "ui/controls/refresh_coalescer.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/diagnostics_panel.h"
 #include "ui/workflows/import_selection_dialog.h"
 #include "ui/workflows/trace_display.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/workflow.h"
 #include "ui/workflows/workflows_tab_state.h"
-#include "workflow/records/workflow.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "records/rule_action.h"
 #include "ui/controls/action_field.h"
 #include "ui/controls/columns_editor.h"
 #include "ui/controls/field_style.h"
@@ -14,7 +15,6 @@
 #include "ui/controls/wrap_label.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/editors/number_field.h"
-#include "workflow/records/rule_action.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

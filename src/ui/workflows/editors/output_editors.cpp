@@ -1,9 +1,9 @@
 #include "ui/workflows/editors/output_editors.h"
 
-#include "app/app_colors.h"
 #include "ui/controls/control_platform.h"
 #include "ui/controls/wrap_label.h"
-#include "ui/icons.h"
+#include "ui/style/app_colors.h"
+#include "ui/style/icons.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "ui/workflows/editors/value_editors.h"
 
+#include "records/localized_labels.h"
+#include "ui/controls/flow_layout.h"
 #include "ui/controls/toggle_pair.h"
-#include "ui/flow_layout.h"
-#include "workflow/records/localized_labels.h"
 
 #include <QFontDatabase>
 

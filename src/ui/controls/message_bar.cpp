@@ -1,0 +1,109 @@
+#include "ui/controls/message_bar.h"
+
+#include "ui/style/icons.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QColor kNeutral(0x32, 0x32, 0x36);
+const QColor kErrorRed(0xC6, 0x28, 0x28);
+constexpr int kMaxWidth = 640;
+
+} // namespace
+
+MessageBar::MessageBar(QWidget *parent)
+    : QWidget(parent), m_text(new QLabel(this)), m_action(new QPushButton(this)),
+      m_close(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("messageBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 8, 8, 8);
+    layout->setSpacing(8);
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_text, 1);
+    m_action->setObjectName(QStringLiteral("messageAction"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(m_action);
+    m_close->setObjectName(QStringLiteral("messageClose"));
+    m_close->setFlat(true);
+    m_close->setFixedSize(28, 28);
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setIcon(Icons::icon(IconKind::close, Qt::white, 12));
+    layout->addWidget(m_close);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 80));
+    setGraphicsEffect(shadow);
+    hide();
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &MessageBar::dismiss);
+    connect(m_close, &QPushButton::clicked, this, &MessageBar::dismiss);
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        dismiss();
+        emit actionTriggered();
+    });
+    parent->installEventFilter(this);
+}
+
+void MessageBar::showMessage(const QString &text, bool error, int durationMs, const QString &action)
+{
+    m_error = error;
+    m_text->setText(text);
+    setStyleSheet(QStringLiteral("#messageBar { background: %1; border-radius: 8px; }"
+                                 "#messageBar QLabel { color: white; }"
+                                 "#messageAction { color: %2; font-weight: 700; border: none;"
+                                 " padding: 4px 10px; }"
+                                 "#messageClose { border: none; }")
+                      .arg((error ? kErrorRed : kNeutral).name(),
+                           error ? QStringLiteral("white") : QStringLiteral("#90CAF9")));
+    m_action->setText(action);
+    m_action->setVisible(!action.isEmpty());
+    m_timer.stop();
+    if (durationMs > 0) {
+        m_timer.start(durationMs);
+    }
+    m_shown = true;
+    reposition();
+    show();
+    raise();
+}
+
+void MessageBar::dismiss()
+{
+    m_timer.stop();
+    m_shown = false;
+    hide();
+}
+
+QString MessageBar::text() const
+{
+    return m_shown ? m_text->text() : QString();
+}
+
+void MessageBar::reposition()
+{
+    QWidget *page = parentWidget();
+    const int width = std::min(kMaxWidth, page->width() - 32);
+    setFixedWidth(std::max(width, 200));
+    adjustSize();
+    move((page->width() - this->width()) / 2, page->height() - height() - 16);
+}
+
+bool MessageBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        reposition();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,122 @@
+#include "ui/dashboard/recent_scans_model.h"
+
+#include "ui/style/app_colors.h"
+#include "ui/style/barcode_glyph.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+int RecentScansModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant RecentScansModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) {
+        return {};
+    }
+    const RecentScanRow &row = m_rows[index.row()];
+    switch (role) {
+    case RowRole:
+        return QVariant::fromValue(row);
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return row.rawValue;
+    default:
+        return {};
+    }
+}
+
+void RecentScansModel::setRows(const QList<RecentScanRow> &rows)
+{
+    const qsizetype common = std::min(rows.size(), m_rows.size());
+    if (rows.size() < m_rows.size()) {
+        beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(m_rows.size() - 1));
+        m_rows.resize(rows.size());
+        endRemoveRows();
+    }
+    for (qsizetype i = 0; i < common; ++i) {
+        if (!(m_rows[i] == rows[i])) {
+            m_rows[i] = rows[i];
+            const QModelIndex changed = index(static_cast<int>(i));
+            emit dataChanged(changed, changed);
+        }
+    }
+    if (rows.size() > m_rows.size()) {
+        beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(rows.size() - 1));
+        m_rows.append(rows.mid(m_rows.size()));
+        endInsertRows();
+    }
+}
+
+QSize RecentScanDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), rowHeight};
+}
+
+void RecentScanDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    const auto row = index.data(RecentScansModel::RowRole).value<RecentScanRow>();
+    const QRect r = option.rect.adjusted(0, 0, 0, -1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    painter->setPen(AppColors::borderTile());
+    painter->drawLine(r.bottomLeft() + QPoint(0, 1), r.bottomRight() + QPoint(0, 1));
+
+    // Badge with the glyph.
+    const QRectF badge(r.left() + 4, r.center().y() - 16, 32, 32);
+    QPainterPath badgePath;
+    badgePath.addRoundedRect(badge, 8, 8);
+    QColor badgeBg = AppColors::brand();
+    badgeBg.setAlphaF(AppColors::isDark() ? 0.25 : 0.1);
+    painter->fillPath(badgePath, badgeBg);
+    BarcodeGlyph::paint(*painter, badge.adjusted(8, 9, -8, -9), AppColors::accentFg());
+
+    // Right column: batch, device, time.
+    QFont small = option.font;
+    small.setPointSizeF(option.font.pointSizeF() * 0.85);
+    const QFontMetrics smallMetrics(small);
+    const int rightWidth = std::min(260, r.width() / 2);
+    const QRect right(r.right() - rightWidth - 8, r.top() + 6, rightWidth, r.height() - 12);
+    painter->setFont(small);
+    painter->setPen(AppColors::onSurfaceDim());
+    const QString batchDevice = row.deviceLabel.isEmpty()
+                                    ? row.batchName
+                                    : row.batchName + QStringLiteral(" \u00B7 ") + row.deviceLabel;
+    painter->drawText(right, Qt::AlignRight | Qt::AlignTop,
+                      smallMetrics.elidedText(batchDevice, Qt::ElideMiddle, right.width()));
+    painter->setPen(AppColors::onSurfaceMuted());
+    painter->drawText(right, Qt::AlignRight | Qt::AlignBottom, row.timeText);
+
+    // Left column: value, then symbology and repeat count.
+    const int left = static_cast<int>(badge.right()) + 12;
+    const QRect value(left, r.top() + 6, right.left() - left - 12, r.height() / 2 - 4);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(option.font.pointSizeF());
+    mono.setBold(true);
+    painter->setFont(mono);
+    painter->setPen(AppColors::onSurface());
+    painter->drawText(value, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(mono).elidedText(row.rawValue, Qt::ElideRight, value.width()));
+    QStringList details;
+    if (!row.symbology.isEmpty()) {
+        details.append(row.symbology);
+    }
+    if (row.scanCount > 1) {
+        details.append(QStringLiteral("\u00D7%1").arg(row.scanCount));
+    }
+    if (!details.isEmpty()) {
+        painter->setFont(small);
+        painter->setPen(AppColors::onSurfaceMuted());
+        const QRect detail(left, value.bottom() + 2, value.width(),
+                           r.bottom() - value.bottom() - 6);
+        painter->drawText(detail, Qt::AlignLeft | Qt::AlignTop, details.join(QStringLiteral("  ")));
+    }
+    painter->restore();
+}

@@ -1,0 +1,135 @@
+#include "ui/shell/connection_code_dialog.h"
+
+#include "intake/qr_code.h"
+#include "l10n/app_localizations.h"
+#include "ui/style/app_colors.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The light scheme's colours, used whatever theme is in force.
+const QColor kBackground(0xFF, 0xFF, 0xFF);
+const QColor kText(0x1A, 0x1A, 0x1A);
+const QColor kTextDim(0x44, 0x44, 0x44);
+const QColor kLabel(0x88, 0x88, 0x88);
+const QColor kBorder(0xE0, 0xE0, 0xE8);
+const QColor kInfoBackground(0xF2, 0xF2, 0xF7);
+constexpr int kLabelColumnWidth = 56;
+
+QPalette lightPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::WindowText, kText);
+    palette.setColor(QPalette::Base, kBackground);
+    palette.setColor(QPalette::Text, kText);
+    palette.setColor(QPalette::Button, kInfoBackground);
+    palette.setColor(QPalette::ButtonText, kText);
+    return palette;
+}
+
+} // namespace
+
+ConnectionCodeDialog::ConnectionCodeDialog(const NetworkIdentity &identity, int port,
+                                           bool bluetoothEnabled, const QString &nameOverride,
+                                           QWidget *parent)
+    : QDialog(parent),
+      m_payload(connectionCodePayload(identity, port, bluetoothEnabled, nameOverride)),
+      m_code(renderQrCode(m_payload, codeSize, codeMargin))
+{
+    const AppLocalizations &l10n = AppLocalizations::of(parent ? parent : this);
+    setObjectName(QStringLiteral("connectionCodeDialog"));
+    setWindowTitle(l10n.videzerConnectionCodeTitle());
+    setPalette(lightPalette());
+    setAutoFillBackground(true);
+    setFixedWidth(340);
+    setStyleSheet(
+        QStringLiteral("#connectionCodeDialog { background: %1; }").arg(kBackground.name()));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 20);
+    layout->setSpacing(12);
+
+    auto *title = new QLabel(l10n.videzerConnectionCodeTitle(), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(kText.name()));
+    layout->addWidget(title);
+
+    auto *body = new QLabel(l10n.videzerConnectionCodeBody(), this);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(kTextDim.name()));
+    layout->addWidget(body);
+
+    auto *codeBox = new QLabel(this);
+    codeBox->setObjectName(QStringLiteral("qrCode"));
+    codeBox->setPixmap(QPixmap::fromImage(m_code));
+    codeBox->setFixedSize(codeSize + 2, codeSize + 2);
+    codeBox->setStyleSheet(QStringLiteral("#qrCode { background: %1; border: 1px solid %2; }")
+                               .arg(kBackground.name(), kBorder.name()));
+    layout->addWidget(codeBox, 0, Qt::AlignHCenter);
+
+    layout->addWidget(buildInfoBox(identity, port));
+
+    m_done = new QPushButton(l10n.videzerConnectionCodeDone(), this);
+    m_done->setObjectName(QStringLiteral("doneButton"));
+    m_done->setCursor(Qt::PointingHandCursor);
+    m_done->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                       " border-radius: 8px; padding: 9px; font-weight: 600; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(AppColors::brand().name(), AppColors::brand().darker(110).name()));
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(m_done);
+}
+
+QWidget *ConnectionCodeDialog::buildInfoBox(const NetworkIdentity &identity, int port)
+{
+    const AppLocalizations &l10n = AppLocalizations::of(parentWidget() ? parentWidget() : this);
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("infoBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#infoBox { background: %1; border-radius: 8px; }")
+                           .arg(kInfoBackground.name()));
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(14, 10, 14, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+    grid->setColumnMinimumWidth(0, kLabelColumnWidth);
+    grid->setColumnStretch(1, 1);
+
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    int row = 0;
+    const auto addRow = [&](const QString &label, const QString &value) {
+        auto *name = new QLabel(label, box);
+        name->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(kLabel.name()));
+        auto *text = new QLabel(value, box);
+        text->setObjectName(QStringLiteral("infoValue"));
+        text->setFont(mono);
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(kText.name()));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        grid->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(text, row, 1);
+        ++row;
+    };
+    if (!identity.hostName.isEmpty()) {
+        addRow(l10n.videzerConnectionCodeHost(), identity.hostName);
+    }
+    for (int i = 0; i < identity.addresses.size(); ++i) {
+        addRow(i == 0 ? l10n.videzerConnectionCodeIp() : QString(), identity.addresses[i]);
+    }
+    addRow(l10n.videzerConnectionCodePort(), QString::number(port));
+    return box;
+}

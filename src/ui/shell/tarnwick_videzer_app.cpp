@@ -1,0 +1,119 @@
+#include "ui/shell/tarnwick_videzer_app.h"
+
+#include "core/app_state.h"
+#include "l10n/app_localizations.h"
+#include "l10n/language_choice.h"
+#include "ui/shell/shell_page.h"
+#include "ui/style/app_colors.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+namespace {
+
+QPalette makePalette(bool dark)
+{
+    const QColor brand = AppColors::brand();
+    const QColor window = dark ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xFF, 0xFF, 0xFF);
+    const QColor text = dark ? QColor(0xF2, 0xF2, 0xF7) : QColor(0x1A, 0x1A, 0x1A);
+    const QColor button = dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xF2, 0xF2, 0xF7);
+    const QColor muted = dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x88, 0x88, 0x88);
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xFF, 0xFF, 0xFF));
+    p.setColor(QPalette::AlternateBase, button);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, brand);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, dark ? QColor(0x90, 0xCA, 0xF9) : brand);
+    p.setColor(QPalette::ToolTipBase, dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0x33, 0x33, 0x33));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, muted);
+    p.setColor(QPalette::Light, dark ? QColor(0x48, 0x48, 0x4A) : QColor(0xFF, 0xFF, 0xFF));
+    p.setColor(QPalette::Mid, dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xD0, 0xD0, 0xD8));
+    p.setColor(QPalette::Dark, dark ? QColor(0x11, 0x11, 0x12) : QColor(0xA0, 0xA0, 0xA8));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, muted);
+    }
+    return p;
+}
+
+} // namespace
+
+TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, StationServices &services,
+                                       const Clock &clock, QWidget *parent)
+    : QWidget(parent), m_state(state),
+      m_systemDark(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
+{
+    setWindowTitle(QStringLiteral("Tarnwick Videzer"));
+    resize(1180, 760);
+    setMinimumSize(760, 520);
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+    }
+    applyLanguage();
+    applyTheme(state.themeMode());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_shell = new ShellPage(state, services, clock, this);
+    layout->addWidget(m_shell);
+
+    connect(&state, &AppState::themeModeChanged, this, [this](ThemeMode mode) {
+        const bool wasDark = m_dark;
+        applyTheme(mode);
+        if (wasDark != m_dark) {
+            m_shell->applyTheme();
+        }
+    });
+    connect(&state, &AppState::changed, this, &TarnwickVidezerApp::applyLanguage);
+}
+
+TarnwickVidezerApp::~TarnwickVidezerApp()
+{
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+}
+
+QPalette TarnwickVidezerApp::lightPalette()
+{
+    return makePalette(false);
+}
+
+QPalette TarnwickVidezerApp::darkPalette()
+{
+    return makePalette(true);
+}
+
+void TarnwickVidezerApp::applyTheme(ThemeMode mode)
+{
+    m_dark = mode == ThemeMode::dark || (mode == ThemeMode::system && m_systemDark);
+    QApplication::setPalette(m_dark ? darkPalette() : lightPalette());
+}
+
+void TarnwickVidezerApp::applyLanguage()
+{
+    const QString code = chooseLanguage(m_state.settings().preferredLanguage);
+    if (code == m_language) {
+        return;
+    }
+    m_language = code;
+    AppLocalizations::setLanguageFor(this, code);
+    QLocale::setDefault(QLocale(code));
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+    if (loadQtTranslations(m_qtTranslator, code)) {
+        QCoreApplication::installTranslator(&m_qtTranslator);
+    }
+    // Screens read the catalogue when they refresh; the change was announced to them.
+}
+
+void TarnwickVidezerApp::closeEvent(QCloseEvent *event)
+{
+    m_shell->shutdown();
+    QWidget::closeEvent(event);
+}
