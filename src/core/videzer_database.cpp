@@ -3,7 +3,6 @@
 #include "core/database_support.h"
 #include "core/diag_log.h"
 #include "core/wal_checkpointer.h"
-#include "core/wal_write_vfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,8 +139,7 @@ void VidezerDatabase::open()
     guarded(m_filePath, "open", [&] {
         m_statements = std::make_unique<Statements>();
         m_db = std::make_unique<SQLite::Database>(
-            utf8(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-            0, walWriteVfs());
+            utf8(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         m_db->setBusyTimeout(5000);
         m_db->exec("PRAGMA journal_mode=WAL");
         m_db->exec("PRAGMA synchronous=NORMAL");
