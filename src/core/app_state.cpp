@@ -628,7 +628,9 @@ AppState::Result AppState::addScanFromBle(const Json &payload)
     if (rawBytesText) {
         options.rawBytes = decodeBase64(*rawBytesText);
     }
-    return addScan(batchName.value_or(kDefaultBatch),
+    // An empty name would make a batch that no screen can show or name again.
+    const QString batch = batchName.value_or(QString());
+    return addScan(batch.isEmpty() ? kDefaultBatch : batch,
                    deviceName.value_or(QStringLiteral("Bluetooth Device")),
                    rawValue.value_or(QString()), scannedAt.value_or(m_clock.now()),
                    symbology.value_or(QStringLiteral("Barcode")), options);

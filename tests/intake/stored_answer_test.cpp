@@ -4,6 +4,8 @@
 #include "intake_test_support.h"
 
 #include "core/videzer_database.h"
+#include "intake/ble_gatt_server.h"
+#include "support/fake_station_parts.h"
 #include "support/test_env.h"
 
 #include <QTemporaryDir>
@@ -97,6 +99,25 @@ TEST_F(StoredAnswerTest, StopWhileAnswersWaitDropsTheirConnections)
     EXPECT_TRUE(client.waitForClose());
     EXPECT_TRUE(client.replies.isEmpty());
     EXPECT_EQ(valuesInFile(), QStringList{QStringLiteral("v1")});
+}
+
+// A phone forgets a scan once told it is stored: the Bluetooth intake says so
+// only when the scan is in the file.
+TEST_F(StoredAnswerTest, BluetoothSaysStoredOnlyOnceTheScanIsCommitted)
+{
+    FakeBleChannel channel;
+    BleGattServer bluetooth(channel);
+    bluetooth.setOnScan(BleGattServer::storingIn(m_state));
+    bluetooth.start();
+    channel.push(QStringLiteral("__ready"));
+    std::optional<QStringList> inFileWhenAnswered;
+    channel.push(QStringLiteral(R"({"rawValue":"b1"})"), [&](const BleOutcome &outcome) {
+        EXPECT_EQ(outcome, (BleOutcome{BleOutcome::stored, {}}));
+        inFileWhenAnswered = valuesInFile();
+    });
+    EXPECT_FALSE(inFileWhenAnswered) << "answered before the commit";
+    ASSERT_TRUE(waitUntil([&] { return inFileWhenAnswered.has_value(); }));
+    EXPECT_EQ(*inFileWhenAnswered, QStringList{QStringLiteral("b1")});
 }
 
 } // namespace
