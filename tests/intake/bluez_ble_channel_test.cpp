@@ -364,6 +364,7 @@ public:
         // release, not by the clock.
         channel.setRetryDelay(std::chrono::milliseconds(50));
         server.setOnReady([this] { ++readies; });
+        server.setOnError([this](const QString &error) { errors.append(error); });
     }
 
     BluezPeer &peer() { return *m_peer; }
@@ -412,6 +413,7 @@ public:
     BluezBleChannel channel;
     BleGattServer server{channel};
     int readies = 0;
+    QStringList errors;
 };
 
 // Switching the intake on and off in each of its states, and BlueZ or its
@@ -511,6 +513,8 @@ TEST_F(BluezChannelTest, TheRegistrationFollowsTheSettingAndBlueZ)
              r.reach(Registration::unregistering);
              r.on();
              r.peer().send(u"go"_s);
+             r.settle(Status::advertising);
+             EXPECT_TRUE(r.errors.isEmpty()) << qPrintable(r.errors.join(u'\n'));
          },
          Status::advertising,
          {},
