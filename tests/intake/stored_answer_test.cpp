@@ -60,7 +60,7 @@ TEST_F(StoredAnswerTest, AnswerLeavesOnlyAfterTheCommitHoldingItsChange)
     // Registered while the request runs, so this waiter is released just
     // before the request's own answer.
     QObject::connect(&m_state, &AppState::changed, &m_state, [&] {
-        m_state.whenStored([&] {
+        m_state.whenStored(0, [&](const AppState::StoreOutcome &) {
             checked = true;
             EXPECT_EQ(valuesInFile(), QStringList{QStringLiteral("v1")});
             char byte = 0;
@@ -93,7 +93,7 @@ TEST_F(StoredAnswerTest, PipelinedRequestsWaitBehindAHeldAnswer)
 TEST_F(StoredAnswerTest, StopWhileAnswersWaitDropsTheirConnections)
 {
     QObject::connect(&m_state, &AppState::changed, &m_state,
-                     [&] { m_state.whenStored([&] { m_server.stop(); }); });
+                     [&] { m_state.whenStored(0, [&](const auto &) { m_server.stop(); }); });
     RawHttpClient client(m_port);
     client.send(rawRequest("POST", "/api/scans", kScan));
     EXPECT_TRUE(client.waitForClose());
