@@ -27,9 +27,8 @@ BleGattServer::ScanHandler BleGattServer::storingIn(AppState &state)
     return [&state](const Json &scan, const BleChannel::Answer &answer) {
         const quint64 mark = state.changeMark();
         const AppState::Result refusal = state.addScanFromBle(scan);
-        // The phone forgets a scan it is told is stored, and one refused as a
-        // duplicate of a scan still on its way to the file: both answers wait
-        // for the commit, and a failed one leaves the scan with the phone.
+        // The phone forgets a scan it is told is stored, or refused as stored
+        // already: that waits for the commit, and a failed one is said.
         state.whenStored(mark, [answer, refusal](const AppState::StoreOutcome &failure) {
             if (failure) {
                 answer(BleOutcome{BleOutcome::notStored, *failure});
