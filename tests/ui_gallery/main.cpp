@@ -12,6 +12,7 @@
 #include "support/port_reservation.h"
 #include "ui/connection_code_dialog.h"
 #include "ui/export_progress_dialog.h"
+#include "ui/message_bar.h"
 #include "ui/scan_list_view.h"
 #include "ui/scans_page.h"
 #include "ui/scans_page_dialogs.h"
@@ -494,6 +495,18 @@ bool saveBluetoothError(TarnwickVidezerApp &window, AppState &state,
     return saved;
 }
 
+// A change that could not be saved, said over the settings where it was made.
+template <typename Save>
+bool saveStoreFailure(TarnwickVidezerApp &window, AppState &state, const Clock &clock, Save &save)
+{
+    SettingsDialog *dialog = showSettingsDialog(window.shell(), state, clock);
+    emit state.storeFailed(QStringLiteral("database or disk is full"));
+    const bool saved = save(window, QStringLiteral("store_failure"));
+    window.shell()->storeFailureMessage()->dismiss();
+    dialog->close();
+    return saved;
+}
+
 template <typename Save>
 bool saveSettingsTabs(TarnwickVidezerApp &window, AppState &state, const Clock &clock,
                       const QString &exportConfigId, Save &save)
@@ -603,6 +616,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             if (!saveSettingsTabs(window, state, clock, exportConfigId, save)) {
+                return 1;
+            }
+            if (!saveStoreFailure(window, state, clock, save)) {
                 return 1;
             }
             if (!saveGooglePanel(state, language, save)) {
