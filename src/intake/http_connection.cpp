@@ -94,14 +94,9 @@ bool HttpConnection::hasUnreadInput() const
 #endif
 }
 
-bool HttpConnection::canBeRefusedForRoom() const
+bool HttpConnection::canBeDroppedForRoom() const
 {
     return m_phase == Phase::request && !m_processing;
-}
-
-void HttpConnection::refuseForRoom()
-{
-    refuse(503, QStringLiteral("The station is busy. Try again."));
 }
 
 std::optional<qint64> HttpConnection::idleMs() const
@@ -159,7 +154,10 @@ int HttpConnection::onHeaderValueComplete(llhttp_t *parser)
         llhttp_set_error_reason(parser, "too many header lines");
         return HPE_USER;
     }
-    self->m_request.headers.append({self->m_field.toLower(), self->m_value.trimmed()});
+    // Copies of their exact size: the buffers they were gathered in have grown
+    // in steps.
+    self->m_request.headers.append({QByteArrayView(self->m_field).toByteArray().toLower(),
+                                    QByteArrayView(self->m_value).trimmed().toByteArray()});
     self->m_field.clear();
     self->m_value.clear();
     return HPE_OK;
@@ -226,7 +224,7 @@ void HttpConnection::processInput()
                 break;
             }
             if (!m_budget.take(*this, available)) {
-                refuseForRoom();
+                refuse(503, QStringLiteral("The station is busy. Try again."));
                 break;
             }
             m_input = m_socket->read(available);
@@ -247,6 +245,8 @@ void HttpConnection::processInput()
         m_processing = false;
         if (m_phase == Phase::lingering) {
             m_socket->readAll();
+        } else if (m_phase == Phase::idle && m_input.isEmpty() && m_socket->bytesToWrite() == 0) {
+            emit becameIdle();
         }
     }
 }
@@ -363,15 +363,30 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
 
 void HttpConnection::refuse(int status, const QString &message)
 {
-    m_budget.release(*this);
+    // Nothing of the refused request is kept while the connection closes.
+    dropRequest();
     m_phase = Phase::responding;
     writeOut(http::serialize(HttpResponse::error(status, message), false));
     closeGracefully();
 }
 
+// Straight to the kernel while nothing waits in the socket's own buffer: that
+// buffer keeps a block of tens of KiB for as long as the socket lives, which
+// thousands of connections would each hold.
 void HttpConnection::writeOut(const QByteArray &bytes)
 {
-    m_socket->write(bytes);
+    qint64 sent = 0;
+#ifdef Q_OS_UNIX
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
+                                 static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Errors are left to the socket, which meets them again below.
+        sent = std::max<qint64>(n, 0);
+    }
+#endif
+    if (sent < bytes.size()) {
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+    }
 }
 
 void HttpConnection::onBytesWritten()
@@ -387,9 +402,6 @@ void HttpConnection::onBytesWritten()
         restartTimer(m_limits.idleTimeout);
         m_idleSince.start();
         processInput();
-        if (m_phase == Phase::idle && m_socket->bytesToWrite() == 0) {
-            emit becameIdle();
-        }
         break;
     case Phase::request:
         processInput();
@@ -436,7 +448,8 @@ void HttpConnection::finish()
     }
     m_phase = Phase::done;
     m_timer.stop();
-    m_budget.release(*this);
+    // At once: many connections may end before the owner deletes them.
+    dropRequest();
     m_socket->disconnect(this);
     m_socket->abort();
     emit finished();
@@ -445,4 +458,13 @@ void HttpConnection::finish()
 void HttpConnection::restartTimer(std::chrono::milliseconds timeout)
 {
     m_timer.start(timeout);
+}
+
+void HttpConnection::dropRequest()
+{
+    m_budget.release(*this);
+    m_request = HttpRequest();
+    m_field.clear();
+    m_value.clear();
+    m_input.clear();
 }

@@ -38,11 +38,9 @@ public:
     // connection could read anything.
     bool hasUnreadInput() const;
 
-    // Whether a request is partly read and may be refused to make room in the
-    // budget; one whose answer is being made or waits is never given up.
-    bool canBeRefusedForRoom() const;
-    // Answers 503 and closes, giving back what the request held.
-    void refuseForRoom();
+    // Whether a request is partly read and may be dropped (see abort()) to make
+    // room in the budget; one whose answer is being made or waits never is.
+    bool canBeDroppedForRoom() const;
 
 signals:
     void finished();
@@ -75,6 +73,8 @@ private:
     void startLinger();
     void onTimeout();
     void finish();
+    // Gives up what the request being read holds.
+    void dropRequest();
     void restartTimer(std::chrono::milliseconds timeout);
 
     QTcpSocket *m_socket;

@@ -11,7 +11,7 @@ class HttpConnection;
 // still arriving: the bytes read for a head or body not yet complete, and
 // pipelined input not yet parsed. A connection asks before it reads; when the
 // bound is reached, the partial requests that have waited longest for their
-// next bytes are refused to make room, so a flood of unfinished requests costs
+// next bytes are dropped to make room, so a flood of unfinished requests costs
 // a bounded amount and a phone's fresh request still gets in.
 class RequestBudget {
 public:
@@ -24,7 +24,7 @@ public:
     // Bytes held by all connections together.
     qint64 held() const { return m_held; }
 
-    // `connection` is about to hold `bytes` more. Makes room by refusing other
+    // `connection` is about to hold `bytes` more. Makes room by dropping other
     // partial requests, longest waiting first; false when no room can be made.
     bool take(HttpConnection &connection, qint64 bytes);
     // `connection` now holds only `bytes` (its request is complete and this
@@ -46,5 +46,5 @@ private:
     // Least recently grown first.
     Holds m_holds;
     QHash<const HttpConnection *, Holds::iterator> m_index;
-    bool m_refusing = false;
+    bool m_dropping = false;
 };

@@ -61,7 +61,7 @@ public:
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_limits.idleTimeout = timeout; }
     // Bytes that all unfinished requests together may hold (heads, bodies,
     // pipelined input); beyond it the longest-waiting partial requests are
-    // refused with 503.
+    // dropped, and a request that still finds no room is answered 503.
     void setRequestMemoryBound(qint64 bytes) { m_requestBudget.setCapacity(bytes); }
     qint64 heldRequestBytes() const { return m_requestBudget.held(); }
 

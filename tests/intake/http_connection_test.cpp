@@ -321,8 +321,8 @@ TEST_F(HttpProtocolTest, ClientLeavingMidBodyOnlyLosesItsOwnRequest)
     EXPECT_TRUE(state.getScans(QStringLiteral("Batch A"))->isEmpty());
 }
 
-// Partial requests of many connections share one bound; reaching it refuses
-// the request that has waited longest for its next bytes.
+// Partial requests of many connections share one bound; reaching it drops the
+// request that has waited longest for its next bytes.
 TEST_F(HttpProtocolTest, UnfinishedRequestsShareOneBound)
 {
     constexpr qint64 kPart = 60 * 1024;
@@ -332,26 +332,24 @@ TEST_F(HttpProtocolTest, UnfinishedRequestsShareOneBound)
         "GET /api/ping HTTP/1.1\r\nHost: a\r\nX-Filler: " + QByteArray(kPart - 43, 'x');
     ASSERT_EQ(partialHead.size(), kPart);
     std::vector<std::unique_ptr<RawHttpClient>> slow;
-    for (int i = 0; i < 4; ++i) {
+    const auto addSlow = [&](const QByteArray &part, qint64 heldAfter) {
         slow.push_back(std::make_unique<RawHttpClient>(port));
-        slow.back()->send(partialHead);
-        ASSERT_TRUE(waitUntil([&] { return server.heldRequestBytes() == (i + 1) * kPart; }));
+        slow.back()->send(part);
+        ASSERT_TRUE(waitUntil([&] { return server.heldRequestBytes() == heldAfter; }));
+    };
+    for (int i = 0; i < 4; ++i) {
+        addSlow(partialHead, (i + 1) * kPart);
     }
-    const auto expectRefused = [](RawHttpClient &client) {
-        ASSERT_TRUE(client.waitForReplies(1));
-        EXPECT_EQ(client.replies[0].status, 503);
-        EXPECT_EQ(client.replies[0].body,
-                  QByteArray(R"({"error":"The station is busy. Try again."})"));
+    const auto expectDropped = [](RawHttpClient &client) {
         EXPECT_TRUE(client.waitForClose());
+        EXPECT_TRUE(client.replies.isEmpty());
     };
 
     // The first sends on and so waits least; the second has waited longest.
     slow[0]->send("x");
-    expectRefused(*slow[1]);
+    expectDropped(*slow[1]);
     EXPECT_EQ(server.heldRequestBytes(), 3 * kPart + 1);
-    slow.push_back(std::make_unique<RawHttpClient>(port));
-    slow.back()->send(partialHead.chopped(1));
-    ASSERT_TRUE(waitUntil([&] { return server.heldRequestBytes() == 4 * kPart; }));
+    addSlow(partialHead.chopped(1), 4 * kPart);
 
     // A phone's scan gets in at the cost of the next longest waiting.
     RawHttpClient phone(port);
@@ -359,13 +357,22 @@ TEST_F(HttpProtocolTest, UnfinishedRequestsShareOneBound)
     ASSERT_TRUE(phone.waitForReplies(1));
     EXPECT_EQ(phone.replies[0].status, 200);
     EXPECT_EQ(state.getScans(QStringLiteral("Batch A"))->size(), 1);
-    expectRefused(*slow[2]);
+    expectDropped(*slow[2]);
     EXPECT_LE(server.heldRequestBytes(), 4 * kPart);
     for (const size_t kept : {0, 3, 4}) {
         SCOPED_TRACE(kept);
         EXPECT_FALSE(slow[kept]->isClosed());
-        EXPECT_TRUE(slow[kept]->replies.isEmpty());
     }
+
+    // A request that would not fit even alone is refused, and costs no one else.
+    server.setRequestMemoryBound(100);
+    RawHttpClient tooMuch(port);
+    tooMuch.send(rawRequest("POST", "/api/scans", json::dump(scanBody(QStringLiteral("v2")))));
+    ASSERT_TRUE(tooMuch.waitForReplies(1));
+    EXPECT_EQ(tooMuch.replies[0].status, 503);
+    EXPECT_EQ(tooMuch.replies[0].body,
+              QByteArray(R"({"error":"The station is busy. Try again."})"));
+    EXPECT_FALSE(slow[0]->isClosed());
 
     // Closed connections give back what they held.
     slow.clear();
