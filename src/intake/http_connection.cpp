@@ -446,10 +446,10 @@ void HttpConnection::finish()
     if (m_phase == Phase::done) {
         return;
     }
-    m_phase = Phase::done;
-    m_timer.stop();
     // At once: many connections may end before the owner deletes them.
     dropRequest();
+    m_phase = Phase::done;
+    m_timer.stop();
     m_socket->disconnect(this);
     m_socket->abort();
     emit finished();
@@ -463,7 +463,10 @@ void HttpConnection::restartTimer(std::chrono::milliseconds timeout)
 void HttpConnection::dropRequest()
 {
     m_budget.release(*this);
-    m_request = HttpRequest();
+    // A complete request may be in the hands of the handler still.
+    if (m_phase != Phase::responding) {
+        m_request = HttpRequest();
+    }
     m_field.clear();
     m_value.clear();
     m_input.clear();
