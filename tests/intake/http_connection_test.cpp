@@ -435,7 +435,12 @@ class HeldAnswers : public HttpRequestHandler {
 public:
     void headReceived(HttpRequest &) override {}
     HttpResponse respond(const HttpRequest &) override { return HttpResponse{200, "{}"}; }
-    void whenAnswerable(std::function<void()> send) override { held.push_back(std::move(send)); }
+    void whenAnswerable(HttpResponse response,
+                        std::function<void(const HttpResponse &)> send) override
+    {
+        held.push_back(
+            [response = std::move(response), send = std::move(send)] { send(response); });
+    }
 
     void release()
     {
