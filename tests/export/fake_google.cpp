@@ -37,7 +37,7 @@ bool FakeGoogle::start()
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             HttpLimits limits;
             limits.maxBodyBytes = 256 * 1024 * 1024;
-            auto *connection = new HttpConnection(socket, *this, limits, this);
+            auto *connection = new HttpConnection(socket, *this, limits, m_budget, this);
             connect(connection, &HttpConnection::finished, connection, &QObject::deleteLater);
         }
     });

@@ -2,6 +2,7 @@
 
 #include "export/google_sheets_exporter.h"
 #include "intake/http_message.h"
+#include "intake/request_budget.h"
 #include "platform/url_opener.h"
 
 #include <QHash>
@@ -71,6 +72,8 @@ private:
     HttpResponse sheets(const HttpRequest &request, const Received &received);
 
     QTcpServer m_server;
+    // Its clients are the tests: room for the largest upload they make.
+    RequestBudget m_budget{1024 * 1024 * 1024};
     QString m_code = QStringLiteral("4/0Ab+c%d");
     bool m_silent = false;
 };
