@@ -707,7 +707,7 @@ TEST_F(ScansPageExport, SeveralConfigurationsOfferAMenu)
     // Without a Google account the sheet export asks to connect first.
     ASSERT_TRUE(settled([&] { return !p.messageBar()->text().isEmpty(); }));
     EXPECT_EQ(p.messageBar()->text(),
-              u"Connect your Google account in Settings > General first."_s);
+              u"Connect your Google account in Settings > Export first."_s);
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleConnectFirstMs);
 }
 
@@ -789,7 +789,7 @@ TEST_F(ScansPageGoogleExport, AnEmptySettingAsksToConnectFirstAndSendsNothing)
     ScansPage &p = page();
     QTest::mouseClick(button(), Qt::LeftButton);
     EXPECT_EQ(p.messageBar()->text(),
-              u"Connect your Google account in Settings > General first."_s);
+              u"Connect your Google account in Settings > Export first."_s);
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleConnectFirstMs);
     EXPECT_FALSE(dialog<ExportProgressDialog>());
     EXPECT_TRUE(google.received.isEmpty());
