@@ -398,12 +398,13 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
         QStringLiteral("#galleryFrame { background: %1; }").arg(AppColors::surface().name()));
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);
-    // The sign-in waits until the gate goes, then fails as a forgotten one does.
-    auto gate = std::make_unique<QObject>();
+    // The sign-in waits until the gate opens, then fails as a forgotten one does.
+    QTimer gate;
+    gate.setSingleShot(true);
     auto *panel = new GoogleAccountPanel(
         state,
-        [gate = gate.get()](QString, QString) -> QCoro::Task<QString> {
-            co_await qCoro(gate, &QObject::destroyed);
+        [gate = &gate](QString, QString) -> QCoro::Task<QString> {
+            co_await qCoro(gate, &QTimer::timeout);
             throw ExportError(
                 QStringLiteral("The sign-in timed out: it was not completed within 300 seconds."));
         },
@@ -423,8 +424,12 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
     if (!save(frame, QStringLiteral("google_account_panel_connecting"))) {
         return false;
     }
-    gate.reset();
-    QApplication::processEvents();
+    gate.start(0);
+    QElapsedTimer ending;
+    ending.start();
+    while (panel->isConnecting() && ending.elapsed() < 3000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     if (!save(frame, QStringLiteral("google_account_panel_failed"))) {
         return false;
     }
