@@ -25,12 +25,19 @@ template <typename Handler, typename... Args> void notify(const Handler &handler
 BleGattServer::ScanHandler BleGattServer::storingIn(AppState &state)
 {
     return [&state](const Json &scan, const BleChannel::Answer &answer) {
-        if (const auto refusal = state.addScanFromBle(scan)) {
-            answer(BleOutcome{BleOutcome::refused, *refusal});
-            return;
-        }
-        // The phone forgets a scan it is told is stored: that waits for the commit.
-        state.whenStored([answer] { answer(BleOutcome{BleOutcome::stored, {}}); });
+        const quint64 mark = state.changeMark();
+        const AppState::Result refusal = state.addScanFromBle(scan);
+        // The phone forgets a scan it is told is stored, or refused as stored
+        // already: that waits for the commit, and a failed one is said.
+        state.whenStored(mark, [answer, refusal](const AppState::StoreOutcome &failure) {
+            if (failure) {
+                answer(BleOutcome{BleOutcome::notStored, *failure});
+            } else if (refusal) {
+                answer(BleOutcome{BleOutcome::refused, *refusal});
+            } else {
+                answer(BleOutcome{BleOutcome::stored, {}});
+            }
+        });
     };
 }
 
