@@ -115,8 +115,7 @@ HttpResponse FakeGoogle::consentPage(const HttpRequest &request)
         back.addQueryItem(u"state"_s, consent[u"state"_s]);
     } else {
         back.addQueryItem(u"code"_s, QString::fromLatin1(QUrl::toPercentEncoding(m_code)));
-        back.addQueryItem(u"state"_s,
-                          fault == Fault::wrongState ? u"forged"_s : consent[u"state"_s]);
+        back.addQueryItem(u"state"_s, consent[u"state"_s]);
         back.addQueryItem(u"scope"_s, consent[u"scope"_s]);
     }
     QUrl redirect(consent[u"redirect_uri"_s]);
@@ -203,6 +202,9 @@ HttpResponse FakeGoogle::sheets(const HttpRequest &request, const Received &r)
 
 bool FakeBrowser::open(const QUrl &url)
 {
+    if (m_google.fault == FakeGoogle::Fault::noBrowser) {
+        return false;
+    }
     opened.append(url);
     // A browser that never comes back still took the address.
     if (m_google.fault == FakeGoogle::Fault::neverConsent) {

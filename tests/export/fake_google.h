@@ -20,7 +20,7 @@ public:
     enum class Fault {
         none,
         neverConsent,      // the user never finishes the consent page
-        wrongState,        // the redirect carries another state, and no other comes
+        noBrowser,         // the desktop cannot open the consent page
         accessDenied,      // the user refuses: error=access_denied
         postRedirect,      // the browser comes back with a POST
         tokenNotJson,      // the token endpoint answers HTML

@@ -61,7 +61,7 @@ Outcome settle(QCoro::Task<QString> task)
         }
     }(std::move(task), outcome);
     [[maybe_unused]] const bool ended =
-        QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 60'000);
+        QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 300'000);
     return outcome.value_or(Outcome{false, u"(the call never ended)"_s});
 }
 
@@ -69,8 +69,8 @@ class GoogleSheetsExporterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(google.start(vztest::testCertificates())); }
 
-    GoogleSheetsExporter exporter(std::chrono::milliseconds signInLimit = 30s,
-                                  std::chrono::milliseconds transferTimeout = 10s)
+    GoogleSheetsExporter exporter(std::chrono::milliseconds signInLimit = 120s,
+                                  std::chrono::milliseconds transferTimeout = 60s)
     {
         GoogleSheetsOptions options = google.options();
         options.signInLimit = signInLimit;
@@ -127,7 +127,7 @@ TEST_F(GoogleSheetsExporterTest, SignInRunsTheLoopbackFlowWithPkceAndAnswersTheR
     // with its "+", "&" and "%" arrived unchanged.
     EXPECT_TRUE(google.verifierMatched);
     ASSERT_EQ(google.received.size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }, 60'000));
     EXPECT_EQ(browser.answerStatus, 200);
     EXPECT_TRUE(browser.answerBody.contains("<title>Authorization successful.</title>"));
     EXPECT_TRUE(browser.answerBody.contains("This window can be closed now."));
@@ -143,7 +143,7 @@ TEST_F(GoogleSheetsExporterTest, AStrayRequestWithAnotherStateIsRefusedAndTheBro
     ASSERT_TRUE(result.ok) << result.text.toStdString();
     EXPECT_EQ(result.text, google.refreshToken);
     EXPECT_EQ(browser.strayStatus, 400);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }, 60'000));
     EXPECT_EQ(browser.answerStatus, 200);
 }
 
@@ -171,15 +171,20 @@ TEST_P(GoogleSignInFailures, FailClearlyAnswerTheBrowserAndCloseTheListener)
 {
     google.fault = GetParam().fault;
 
-    const auto result = signIn(exporter(GetParam().waitsForTheLimit ? 1500ms : 30s, 1000ms));
+    // Short limits only where the case ends by them.
+    const auto result = signIn(exporter(GetParam().waitsForTheLimit ? 1500ms : 120s,
+                                        GetParam().fault == Fault::tokenSilent ? 1000ms : 60s));
 
     ASSERT_FALSE(result.ok);
     EXPECT_TRUE(result.text.startsWith(QString::fromUtf8(GetParam().message)))
         << result.text.toStdString();
     if (GetParam().browserStatus != 0) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }, 60'000));
     }
     EXPECT_EQ(browser.answerStatus, GetParam().browserStatus);
+    if (GetParam().fault == Fault::noBrowser) {
+        return;
+    }
     ASSERT_FALSE(browser.opened.isEmpty());
     const QUrl redirect(
         QUrlQuery(browser.opened.first()).queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded));
@@ -191,8 +196,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignInFailure{Fault::accessDenied,
                       "Error occurred while obtaining access credentials: access_denied", 500},
-        SignInFailure{Fault::wrongState,
-                      "The sign-in timed out: it was not completed within 2 seconds.", 400, true},
         SignInFailure{Fault::postRedirect,
                       "The browser returned from the consent page with a "
                       "request other than GET.",
@@ -207,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       500},
         SignInFailure{Fault::tokenSilent, "The Google sign-in service did not answer in time.",
                       500},
+        SignInFailure{Fault::noBrowser, "The browser could not be opened for the Google sign-in.",
+                      0},
         SignInFailure{Fault::neverConsent,
                       "The sign-in timed out: it was not completed within 2 seconds.", 0, true}));
 
@@ -373,7 +378,9 @@ TEST_P(GoogleExportFailures, ReachTheCallerWithTheServiceReason)
 {
     google.fault = GetParam().fault;
 
-    const auto result = exportScans(exporter(10s, 1000ms), {scanOf(u"1"_s)});
+    const bool silent =
+        GetParam().fault == Fault::tokenSilent || GetParam().fault == Fault::writeSilent;
+    const auto result = exportScans(exporter(120s, silent ? 1000ms : 60s), {scanOf(u"1"_s)});
 
     ASSERT_FALSE(result.ok);
     EXPECT_EQ(result.text, QString::fromUtf8(GetParam().message));

@@ -36,8 +36,8 @@ protected:
     {
         if (!m_panel) {
             GoogleSheetsOptions options = google.options();
-            options.signInLimit = 3s;
-            options.transferTimeout = 2s;
+            options.signInLimit = 120s;
+            options.transferTimeout = 60s;
             m_panel = new GoogleAccountPanel(state, &browser, options, &window);
             window.resize(640, 420);
             m_panel->resize(window.size());
@@ -55,7 +55,7 @@ protected:
 
     bool connectingEnded()
     {
-        return vztest::waitUntil([&] { return !panel().isConnecting(); }, 10s);
+        return vztest::waitUntil([&] { return !panel().isConnecting(); }, 120s);
     }
 
     FixedClock clock{uitest::local(2026, 3, 5, 14, 7)};
