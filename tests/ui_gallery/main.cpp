@@ -7,6 +7,7 @@
 #include "app/station_services.h"
 #include "app/tarnwick_videzer_app.h"
 #include "core/app_state.h"
+#include "export/export_error.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
@@ -45,6 +46,8 @@
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
 
 #include <cstdio>
 
@@ -384,8 +387,8 @@ bool saveWorkflowsTabStates(TarnwickVidezerApp &window, const AppState &state, S
     return saved;
 }
 
-// The Google account panel alone, expanded, not connected and connected, and the
-// progress box of a Google Sheets export.
+// The Google account panel alone, expanded: not connected, connecting, failed
+// and connected; and the progress box of a Google Sheets export.
 template <typename Save> bool saveGooglePanel(AppState &state, const QString &language, Save &save)
 {
     QWidget frame;
@@ -395,18 +398,42 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
         QStringLiteral("#galleryFrame { background: %1; }").arg(AppColors::surface().name()));
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto *panel = new GoogleAccountPanel(state, nullptr, {}, &frame);
+    // The sign-in waits until the gate opens, then fails as a forgotten one does.
+    QTimer gate;
+    gate.setSingleShot(true);
+    auto *panel = new GoogleAccountPanel(
+        state,
+        [gate = &gate](QString, QString) -> QCoro::Task<QString> {
+            co_await qCoro(gate, &QTimer::timeout);
+            throw ExportError(
+                QStringLiteral("The sign-in timed out: it was not completed within 300 seconds."));
+        },
+        &frame);
     panel->setExpanded(true);
     panel->clientIdField()->setText(
         QStringLiteral("123456789012-k3j4h5g6f7d8s9a0.apps.googleusercontent.com"));
     panel->clientSecretField()->setText(QStringLiteral("GOCSPX-demo-secret"));
     layout->addWidget(panel);
     layout->addStretch(1);
-    frame.resize(720, 340);
+    frame.resize(720, 380);
     frame.show();
     if (!save(frame, QStringLiteral("google_account_panel"))) {
         return false;
     }
+    panel->connectAccount();
+    if (!save(frame, QStringLiteral("google_account_panel_connecting"))) {
+        return false;
+    }
+    gate.start(0);
+    QElapsedTimer ending;
+    ending.start();
+    while (panel->isConnecting() && ending.elapsed() < 3000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!save(frame, QStringLiteral("google_account_panel_failed"))) {
+        return false;
+    }
+    panel->messageBar()->dismiss();
     state.updateGoogleRefreshToken(QStringLiteral("demo-token"));
     const bool connected = save(frame, QStringLiteral("google_account_panel_connected"));
     state.updateGoogleRefreshToken(QString());
