@@ -35,7 +35,8 @@ public:
     {
         if (failure) {
             events.append(QStringLiteral("<failed>"));
-            co_return failure;
+            // A copy: QCoro moves from a non-const lvalue it is given.
+            co_return std::optional<QString>(failure);
         }
         for (const KeyInput &input : inputs) {
             if (const auto *text = std::get_if<QString>(&input)) {

@@ -32,7 +32,8 @@ namespace {
 // Types the inputs; a typing the desktop refused fails the action like any error.
 QCoro::Task<> typeOrFail(KeystrokeSender *sender, QList<KeyInput> inputs)
 {
-    if (const std::optional<QString> failure = co_await sender->type(std::move(inputs))) {
+    const std::optional<QString> failure = co_await sender->type(std::move(inputs));
+    if (failure) {
         throw ActionError(*failure);
     }
 }

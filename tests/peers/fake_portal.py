@@ -79,6 +79,8 @@ class Session(dbus.service.Object):
     def Close(self):
         say("close-call")
         self.closed = True
+        self.remove_from_connection()
+        self.portal.sessions.pop(self.path, None)
 
 
 class Portal(dbus.service.Object):

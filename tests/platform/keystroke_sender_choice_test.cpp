@@ -39,6 +39,12 @@ protected:
         ASSERT_TRUE(connection->isConnected());
     }
 
+    void TearDown() override
+    {
+        connection.reset();
+        QDBusConnection::disconnectFromBus(u"choice-test"_s);
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env;
@@ -115,6 +121,7 @@ TEST(KeystrokeSenderChoice, TypingBeforeTheAnswerGoesThroughTheChosenPortal)
     EXPECT_EQ(typing.failure(), std::nullopt);
     EXPECT_EQ(onlyKeys(peer.recorded()), keyLines({0x61}));
     EXPECT_EQ(choice.route(), TypingRoute::remoteDesktop);
+    QDBusConnection::disconnectFromBus(u"early"_s);
 }
 
 TEST(KeystrokeSenderChoice, XtestWithoutADisplayFailsTheTypingWithTheReason)

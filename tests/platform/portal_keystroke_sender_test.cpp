@@ -28,6 +28,13 @@ protected:
         sender = newSender(version);
     }
 
+    void TearDown() override
+    {
+        sender.reset();
+        connection.reset();
+        QDBusConnection::disconnectFromBus(u"portal-test"_s);
+    }
+
     std::unique_ptr<PortalKeystrokeSender> newSender(uint version = 2)
     {
         return std::make_unique<PortalKeystrokeSender>(*connection, version, &credentials);
@@ -120,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The others go by their Unicode keysyms, also outside the basic plane.
         KeysymCase{"unicode_keysyms",
                    {u"日本語 Ω😀"_s},
-                   keyLines({0x10065e5, 0x1006728, 0x1008a9e, 0x20, 0x10003a9, 0x101f600})},
+                   keyLines({0x10065e5, 0x100672c, 0x1008a9e, 0x20, 0x10003a9, 0x101f600})},
         KeysymCase{"line_breaks_tabs_and_control_characters",
                    {u"A\nB\r\nC\rD\tE\x1d"_s},
                    keyLines({0x41, 0xff0d, 0x42, 0xff0d, 0x43, 0xff0d, 0x44, 0xff09, 0x45})},
@@ -150,7 +157,8 @@ TEST_F(PortalSenderTest, RefusalFailsTheTypingAndTheNextTypingAsksAgain)
     start({u"--refuse"_s});
     const std::optional<QString> failure = type({u"ab"_s});
     ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains(u"did not allow remote control of the keyboard"_s)) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(u"did not allow remote control of the keyboard"_s))
+        << failure->toStdString();
     EXPECT_FALSE(sender->isTrusted());
     EXPECT_FALSE(sender->hasSession());
     // The station closes the refused session without waiting for an answer.
@@ -175,10 +183,12 @@ TEST_F(PortalSenderTest, SessionClosedMidTypingFailsItAndTheNextTypingStartsAnot
     peer->command(u"close-after 3"_s);
     const std::optional<QString> failure = type({u"0123456789"_s});
     ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains(u"ended remote control of the keyboard"_s)) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(u"ended remote control of the keyboard"_s))
+        << failure->toStdString();
     // The keys after the third were refused by the closed session.
-    EXPECT_EQ(peer->recorded(),
-              (QStringList{u"key 30 1"_s, u"key 30 0"_s, u"key 31 1"_s, u"closed"_s}));
+    const QStringList lines = peer->recorded();
+    EXPECT_EQ(onlyKeys(lines), (QStringList{u"key 30 1"_s, u"key 30 0"_s, u"key 31 1"_s}));
+    EXPECT_TRUE(lines.contains(u"closed"_s));
     EXPECT_FALSE(sender->isTrusted());
     EXPECT_FALSE(sender->hasSession());
 
@@ -243,37 +253,44 @@ TEST_P(WaitingTypingsTest, ShareTheAnswerOfTheOneDialog)
 {
     const bool allowed = GetParam();
     start({u"--hold"_s});
-    Typing first(*sender, {u"ab"_s});
-    Typing second(*sender, {u"cd"_s});
+    std::vector<std::unique_ptr<Typing>> typings;
+    for (const QString &text : {u"ab"_s, u"cd"_s, u"ef"_s}) {
+        typings.push_back(std::make_unique<Typing>(*sender, QList<KeyInput>{text}));
+    }
     ASSERT_TRUE(peer->waitForLine(u"dialog"_s));
     bool loopRuns = false;
     QTimer::singleShot(0, [&] { loopRuns = true; });
     EXPECT_TRUE(waitUntil([&] { return loopRuns; }));
-    EXPECT_FALSE(first.done());
-    EXPECT_FALSE(second.done());
+    for (const auto &typing : typings) {
+        EXPECT_FALSE(typing->done());
+    }
 
     peer->command(allowed ? u"answer 0"_s : u"answer 1"_s);
-    ASSERT_TRUE(first.wait());
-    ASSERT_TRUE(second.wait());
+    for (const auto &typing : typings) {
+        ASSERT_TRUE(typing->wait());
+    }
     const QStringList lines = peer->recorded();
     EXPECT_EQ(lines.count(u"dialog"_s), 1);
     if (allowed) {
-        EXPECT_EQ(first.failure(), std::nullopt);
-        EXPECT_EQ(second.failure(), std::nullopt);
-        EXPECT_EQ(onlyKeys(lines), keyLines({0x61, 0x62, 0x63, 0x64}));
+        for (const auto &typing : typings) {
+            EXPECT_EQ(typing->failure(), std::nullopt);
+        }
+        EXPECT_EQ(onlyKeys(lines), keyLines({0x61, 0x62, 0x63, 0x64, 0x65, 0x66}));
         return;
     }
-    ASSERT_TRUE(first.failure().has_value());
-    EXPECT_EQ(second.failure(), first.failure());
+    ASSERT_TRUE(typings[0]->failure().has_value());
+    EXPECT_TRUE(typings[0]->failure()->contains(u"did not allow"_s));
+    EXPECT_EQ(typings[1]->failure(), typings[0]->failure());
+    EXPECT_EQ(typings[2]->failure(), typings[0]->failure());
     EXPECT_EQ(onlyKeys(lines), QStringList());
 
     // A typing that comes after the refusal asks again.
-    Typing third(*sender, {u"e"_s});
+    Typing later(*sender, {u"g"_s});
     EXPECT_TRUE(peer->waitForLine(u"dialog"_s));
     peer->command(u"answer 0"_s);
-    ASSERT_TRUE(third.wait());
-    EXPECT_EQ(third.failure(), std::nullopt);
-    EXPECT_EQ(onlyKeys(peer->recorded()), keyLines({0x65}));
+    ASSERT_TRUE(later.wait());
+    EXPECT_EQ(later.failure(), std::nullopt);
+    EXPECT_EQ(onlyKeys(peer->recorded()), keyLines({0x67}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WaitingTypingsTest, ::testing::Bool(), [](const auto &info) {
@@ -288,7 +305,8 @@ TEST_F(PortalSenderTest, PortalLeavingTheBusFailsTheTypingThatWaitsForIt)
     peer->stop();
     ASSERT_TRUE(typing.wait());
     ASSERT_TRUE(typing.failure().has_value());
-    EXPECT_TRUE(typing.failure()->contains(u"left the session bus"_s)) << typing.failure()->toStdString();
+    EXPECT_TRUE(typing.failure()->contains(u"left the session bus"_s))
+        << typing.failure()->toStdString();
     EXPECT_FALSE(sender->isTrusted());
 }
 

@@ -54,6 +54,10 @@ protected:
     {
         server.stop();
         waitUntil([this] { return !engine || engine->runsInProgress() == 0; });
+        engine.reset();
+        sender.reset();
+        connection.reset();
+        QDBusConnection::disconnectFromBus(u"station"_s);
     }
 
     int postScan(const QString &value)

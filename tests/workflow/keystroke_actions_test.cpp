@@ -92,6 +92,7 @@ TEST_F(KeystrokeActionsTest, RefusedTypingIsAnErrorStepThatEndsTheChain)
     SendKeystrokesAction keys;
     keys.steps = {KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}}};
     for (const RuleAction &typing : {RuleAction(SendToWindowAction{true}), RuleAction(keys)}) {
+        SCOPED_TRACE(typing.type().toStdString());
         run({typing, RuleAction(CopyToClipboardAction{})}, 7, QStringLiteral("AB"));
         ASSERT_EQ(trace.steps.size(), 1);
         EXPECT_EQ(trace.steps[0].status, TraceStepStatus::error);

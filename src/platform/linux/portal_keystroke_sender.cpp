@@ -27,9 +27,22 @@ constexpr auto quickAnswer = std::chrono::seconds(30);
 // Start shows the desktop's dialog: the user takes the time they need.
 constexpr auto userAnswer = std::chrono::milliseconds::zero();
 
-const QString sessionLost =
-    QStringLiteral("The desktop ended remote control of the keyboard; it asks again at the "
-                   "next scan");
+// What a typing fails with when the desktop ended the session; `why` is the
+// portal's own word, when it gave one.
+QString sessionLost(const QString &why = QString())
+{
+    return QStringLiteral("The desktop ended remote control of the keyboard%1; it asks again at "
+                          "the next scan")
+        .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+}
+
+// Handle tokens name the portal's objects of a request or a session under the
+// station's name on the bus; each is used once in the process.
+QString nextHandleToken()
+{
+    static quint64 issued = 0;
+    return QStringLiteral("videzer%1").arg(++issued);
+}
 
 QVariant objectPath(const QString &path)
 {
@@ -111,9 +124,11 @@ QCoro::Task<std::optional<QString>> PortalKeystrokeSender::type(QList<KeyInput> 
         // A typing that waited while the user was asked takes that answer; the
         // next one asks again.
         if (m_answers != answersBefore && m_lastAnswer) {
-            co_return m_lastAnswer;
+            // A copy: QCoro moves from a non-const lvalue it is given.
+            co_return std::optional<QString>(m_lastAnswer);
         }
-        if (std::optional<QString> failure = co_await openSession()) {
+        const std::optional<QString> failure = co_await openSession();
+        if (failure) {
             co_return failure;
         }
     }
@@ -151,7 +166,7 @@ QCoro::Task<PortalKeystrokeSender::Answer>
 PortalKeystrokeSender::request(QString method, QVariantList arguments, QVariantMap options,
                                std::chrono::milliseconds limit)
 {
-    const QString token = QStringLiteral("videzer%1").arg(++m_handles);
+    const QString token = nextHandleToken();
     options.insert(QStringLiteral("handle_token"), token);
     auto response = std::make_unique<PortalSignal>(m_bus, requestPath(token), portalNames::request,
                                                    QStringLiteral("Response"), m_portal, limit);
@@ -214,8 +229,7 @@ QCoro::Task<std::optional<QString>> PortalKeystrokeSender::startSession(QString 
     // Lists and maps are built before the co_await: GCC 12 cannot keep the array
     // behind an initializer list inside a suspended call's arguments.
     QVariantMap creating;
-    creating.insert(QStringLiteral("session_handle_token"),
-                    QStringLiteral("videzer%1").arg(++m_handles));
+    creating.insert(QStringLiteral("session_handle_token"), nextHandleToken());
     const Answer created =
         co_await request(QStringLiteral("CreateSession"), QVariantList(), creating, quickAnswer);
     const QString session = sessionHandle(created.results.value(QStringLiteral("session_handle")));
@@ -251,7 +265,7 @@ QCoro::Task<std::optional<QString>> PortalKeystrokeSender::startSession(QString 
         co_return started.text(QStringLiteral("Start"));
     }
     if (closed->end() != PortalSignal::End::waiting) {
-        co_return sessionLost;
+        co_return sessionLost();
     }
     const QVariant granted = started.results.value(QStringLiteral("devices"));
     if (granted.isValid() && (granted.toUInt() & portalNames::keyboardDevice) == 0) {
@@ -300,16 +314,17 @@ QCoro::Task<std::optional<QString>> PortalKeystrokeSender::sendKeys(QList<keysym
             failure = reply.errorMessage();
         }
     }
-    if (m_session != session) {
-        co_return sessionLost;
-    }
-    if (failure) {
-        // A session that refuses keys is of no more use: the next typing starts
-        // another.
+    if (m_session == session && failure) {
+        // The portal refuses keys of a session the desktop closed, and its Closed
+        // signal may come after the refusal; either way the session is over.
         closeSession(session);
         m_session.clear();
         m_closed.reset();
-        co_return QStringLiteral("The desktop portal refused a key: %1").arg(*failure);
+        m_refused = true;
+        co_return sessionLost(*failure);
+    }
+    if (m_session != session) {
+        co_return sessionLost();
     }
     co_return std::nullopt;
 }

@@ -76,7 +76,6 @@ private:
     // Answers to the consent question so far, and the failure of the last one.
     quint64 m_answers = 0;
     std::optional<QString> m_lastAnswer;
-    quint64 m_handles = 0;
     // One typing at a time: whether one runs, and those waiting for their turn.
     bool m_typing = false;
     std::deque<std::coroutine_handle<>> m_waiting;
