@@ -1,8 +1,11 @@
 // HTTP intake throughput and latency of the built station under wrk, and the
 // cost of addScan as a batch grows. Prints its figures; run from the build folder:
 //   ninja bench_intake && ./bench/intake/bench_intake [--seconds N] [--before EXECUTABLE]
+//       [--rounds N]
 // Each station executable runs headless on a fresh data folder (only its port
-// is set); with --before, that executable is measured first in the same run.
+// is set); with --before, that executable is measured first in the same run,
+// and with --rounds the two take turns that many times, so that a change in the
+// machine's load falls on both.
 #include "core/app_state.h"
 #include "station_process.h"
 
@@ -173,6 +176,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int seconds = 5;
+    int rounds = 1;
     QString before;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -180,16 +184,23 @@ int main(int argc, char **argv)
             seconds = std::max(1, args[i + 1].toInt());
         } else if (args[i] == QLatin1String("--before")) {
             before = args[i + 1];
+        } else if (args[i] == QLatin1String("--rounds")) {
+            rounds = std::max(1, args[i + 1].toInt());
         }
     }
     if (QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty()) {
         std::printf("wrk is not installed; HTTP figures skipped\n");
     } else {
         std::printf("HTTP intake of the headless station (wrk -t1, %d s each)\n", seconds);
-        if (!before.isEmpty()) {
-            benchStation("before", before, seconds);
+        for (int round = 1; round <= rounds; ++round) {
+            if (rounds > 1) {
+                std::printf("round %d of %d\n", round, rounds);
+            }
+            if (!before.isEmpty()) {
+                benchStation("before", before, seconds);
+            }
+            benchStation("this build", QStringLiteral(VZ_STATION_EXECUTABLE), seconds);
         }
-        benchStation("this build", QStringLiteral(VZ_STATION_EXECUTABLE), seconds);
     }
 
     std::printf("addScan, one call at a time (5 batches x 1000 calls)\n");

@@ -347,10 +347,13 @@ void ShellPage::refreshRail()
             break;
         case BleGattServer::Status::error:
             addLine(l10n.videzerTarnwickServerBluetoothError(), Qt::white, dotRed);
-            // The reason is in the tooltip; the line itself stays short.
-            m_statusLayout->itemAt(m_statusLayout->count() - 1)
-                ->widget()
-                ->setToolTip(m_services.bluetoothError().value_or(QString()));
+            // The reason below it, in the colour of the lines that can be read
+            // on the rail; in full in the tooltip when three lines cut it.
+            if (const QString why = m_services.bluetoothError().value_or(QString());
+                !why.isEmpty()) {
+                addLine(why, railIdle, std::nullopt, false, 3);
+                m_statusLayout->itemAt(m_statusLayout->count() - 1)->widget()->setToolTip(why);
+            }
             break;
         }
     }

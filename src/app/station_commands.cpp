@@ -47,6 +47,8 @@ private:
 
     VidezerDatabase &openForReading();
     AppState &openForChanging();
+    // Commits the changes made since `mark` and throws when they are not stored.
+    void store(AppState &state, quint64 mark, const QString &what);
 
     void batches();
     void exportBatch();
@@ -64,7 +66,6 @@ private:
     std::unique_ptr<SecretServiceCredentialStore> m_credentials;
     std::unique_ptr<VidezerDatabase> m_db;
     std::unique_ptr<AppState> m_state;
-    QStringList m_writeErrors;
 };
 
 void CommandRunner::write(QIODevice &device, const QByteArray &bytes, const QString &name)
@@ -100,7 +101,7 @@ AppState &CommandRunner::openForChanging()
     m_db = std::make_unique<VidezerDatabase>(m_paths.databaseFile(), &m_log);
     m_state = std::make_unique<AppState>();
     m_state->setCredentialStore(m_credentials.get());
-    m_state->setErrorLogger([this](const QString &line) { m_writeErrors.append(line); });
+    m_state->setErrorLogger([this](const QString &line) { m_log.log(line); });
     try {
         m_db->open();
         m_state->load(m_db.get());
@@ -108,6 +109,17 @@ AppState &CommandRunner::openForChanging()
         throw CommandError{QString::fromUtf8(e.what())};
     }
     return *m_state;
+}
+
+void CommandRunner::store(AppState &state, quint64 mark, const QString &what)
+{
+    AppState::StoreOutcome failure;
+    state.whenStored(mark,
+                     [&failure](const AppState::StoreOutcome &outcome) { failure = outcome; });
+    state.flushWrites();
+    if (failure) {
+        throw CommandError{QStringLiteral("Could not store %1: %2").arg(what, *failure)};
+    }
 }
 
 void CommandRunner::batches()
@@ -286,8 +298,12 @@ void CommandRunner::workflowsImport()
         throw CommandError{fileName + QStringLiteral(" holds no workflows.")};
     }
     AppState &state = openForChanging();
+    const quint64 mark = state.changeMark();
     for (const Workflow &workflow : *workflows) {
         state.addWorkflow(workflow);
+    }
+    store(state, mark, QStringLiteral("the workflows of %1").arg(fileName));
+    for (const Workflow &workflow : *workflows) {
         print(QStringLiteral("Added workflow \"%1\" (%2)").arg(workflow.name, workflow.id));
     }
 }
@@ -310,7 +326,9 @@ void CommandRunner::settingsSet()
         throw CommandError{*refusal};
     }
     AppState &state = openForChanging();
+    const quint64 mark = state.changeMark();
     plainsettings::apply(state, key, value);
+    store(state, mark, key);
     print(key + u'\t' + plainsettings::valueText(state.settings(), key));
 }
 
@@ -340,9 +358,6 @@ void CommandRunner::run()
         break;
     case Command::none:
         break;
-    }
-    if (!m_writeErrors.isEmpty()) {
-        throw CommandError{m_writeErrors.first()};
     }
 }
 

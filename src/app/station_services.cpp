@@ -25,7 +25,7 @@ StationServices::StationServices(AppState &state, Parts parts, QObject *parent)
     if (!m_parts.network) {
         m_parts.network = NetworkFacts::system();
     }
-    m_ble.setOnScan([this](const Json &scan) { return m_state.addScanFromBle(scan); });
+    m_ble.setOnScan(BleGattServer::storingIn(m_state));
     m_ble.setOnReady([this] { emit statusChanged(); });
     m_ble.setOnError([this](const QString &) { emit statusChanged(); });
     connect(&m_state, &AppState::changed, this, &StationServices::onStateChanged);
@@ -110,7 +110,7 @@ void StationServices::onStateChanged()
     if (settings.bluetoothEnabled && !active) {
         m_ble.start();
         emit statusChanged();
-    } else if (!settings.bluetoothEnabled && active) {
+    } else if (!settings.bluetoothEnabled && m_ble.isStarted()) {
         stopBluetooth();
     }
 }

@@ -18,6 +18,8 @@ const QString kDuplicateScan =
 const QString kDefaultBatch = QStringLiteral("Default");
 const QString kClientSecretKey = QStringLiteral("googleClientSecret");
 const QString kRefreshTokenKey = QStringLiteral("googleRefreshToken");
+// Traces kept per workflow, newest first.
+constexpr int kTracesKept = 30;
 
 template <typename T> int indexOfId(const QList<T> &list, const QString &id)
 {
@@ -54,18 +56,33 @@ std::optional<QByteArray> decodeBase64(const QString &text)
     return result.decoded;
 }
 
+// Pages a write of a scan's row may change: its table and id-index pages, and
+// the overflow pages of a long value (UTF-8 takes up to three bytes per unit).
+int scanPages(const ScanEntry &scan)
+{
+    const qsizetype bytes = scan.rawValue.size() * 3 + (scan.rawBytes ? scan.rawBytes->size() : 0);
+    return 2 + static_cast<int>(bytes / 4000);
+}
+
+int scanPages(const QList<ScanEntry> &scans)
+{
+    int pages = 2;
+    for (const ScanEntry &scan : scans) {
+        pages += scanPages(scan);
+    }
+    return pages;
+}
+
+// A setting, batch, device or assignment row and its key's index entry.
+constexpr int kRowPages = 2;
+// A workflow or export configuration, stored as JSON.
+constexpr int kRecordPages = 4;
+
 } // namespace
 
 AppState::AppState(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
     m_settings.settingsVersion = newUuid();
-    // A zero timer fires once the loop has handled everything that is ready now,
-    // so all changes of this pass go into one group. Unlike a posted call, it
-    // does not signal the loop's wake-up descriptor, which costs a write and a
-    // read of it for every group.
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(0);
-    connect(&m_flushTimer, &QTimer::timeout, this, &AppState::sendGroup);
 }
 
 // ---- storage -------------------------------------------------------------
@@ -76,15 +93,15 @@ AppState::~AppState()
     if (m_indexer.joinable()) {
         m_indexer.join();
     }
-    if (m_db) {
-        flushWrites();
-    }
+    // What is still queued is committed now; the workflows of those scans would
+    // run after the station has stopped, and nobody listens any more.
+    m_runner = nullptr;
+    blockSignals(true);
+    m_queue.reset();
 }
 
-void AppState::logWriteFailure(const char *what, const char *reason)
+void AppState::logWriteFailure(const QString &line)
 {
-    const QString line = QStringLiteral("AppState: %1 failed: %2")
-                             .arg(QLatin1String(what), QString::fromUtf8(reason));
     if (m_errorLogger) {
         m_errorLogger(line);
     } else {
@@ -92,78 +109,53 @@ void AppState::logWriteFailure(const char *what, const char *reason)
     }
 }
 
-void AppState::writeThrough(const char *what, std::function<void(VidezerDatabase &)> write)
+void AppState::writeThrough(const char *what, int pages, std::vector<Touch> touched,
+                            std::function<void(VidezerDatabase &)> write,
+                            std::function<void()> undo, std::function<void()> stored)
 {
-    if (!m_db) {
+    if (!m_queue) {
         return;
     }
-    m_pendingWrites.push_back({what, std::move(write)});
-    if (!m_flushTimer.isActive()) {
-        m_flushTimer.start();
-    }
+    m_queue->add(
+        {what, pages, std::move(touched), std::move(write), std::move(undo), std::move(stored)});
 }
 
-void AppState::sendGroup()
+void AppState::changesTakenBack(const DatabaseWriter::Failure &failure, size_t count)
 {
-    if (m_writer->busy()) {
-        return; // the completion of the group in flight sends this one
-    }
-    if (m_pendingWrites.empty()) {
-        for (const auto &done : std::exchange(m_storedWaiters, {})) {
-            done();
-        }
-        return;
-    }
-    std::vector<DatabaseWriter::Write> writes;
-    writes.reserve(m_pendingWrites.size());
-    for (PendingWrite &pending : m_pendingWrites) {
-        writes.push_back({pending.what, std::move(pending.write)});
-    }
-    m_pendingWrites.clear();
-    m_writer->submit(std::move(writes), [this, waiters = std::exchange(m_storedWaiters, {})](
-                                            const std::vector<DatabaseWriter::Failure> &failures) {
-        for (const DatabaseWriter::Failure &failure : failures) {
-            logWriteFailure(failure.what, failure.reason.c_str());
-        }
-        // What gathered meanwhile goes to the disk before the answers of this
-        // group are sent.
-        if (!m_pendingWrites.empty()) {
-            sendGroup();
-        }
-        for (const auto &done : waiters) {
-            done();
-        }
-        // Releases the waiters that came while nothing else was queued.
-        sendGroup();
-    });
+    logWriteFailure(
+        QStringLiteral("AppState: %1 changes taken back, \"%2\" failed: %3")
+            .arg(count)
+            .arg(QString::fromStdString(failure.what), QString::fromStdString(failure.reason)));
+    emit storeFailed(QString::fromStdString(failure.cause));
+    announce();
 }
 
 void AppState::flushWrites()
 {
-    if (m_writer) {
-        while (m_writer->busy() || !m_pendingWrites.empty()) {
-            sendGroup();
-            m_writer->waitIdle();
-            m_writer->deliverFinished();
-        }
-    }
-    for (const auto &done : std::exchange(m_storedWaiters, {})) {
-        done();
+    if (m_queue) {
+        m_queue->flush();
     }
 }
 
-void AppState::whenStored(std::function<void()> done)
+quint64 AppState::changeMark() const
 {
-    if (m_pendingWrites.empty() && !(m_writer && m_writer->busy())) {
-        done();
+    return m_queue ? m_queue->mark() : 0;
+}
+
+void AppState::whenStored(quint64 mark, std::function<void(const StoreOutcome &)> done)
+{
+    if (!m_queue) {
+        done(std::nullopt);
         return;
     }
-    m_storedWaiters.push_back(std::move(done));
+    m_queue->whenStored(mark, std::move(done));
 }
 
-void AppState::writeSetting(const QString &key, const QString &value)
+void AppState::writeSetting(const QString &key, const QString &value, std::function<void()> undo)
 {
-    writeThrough("write setting", [key, value](VidezerDatabase &db) { db.setSetting(key, value); });
+    writeThrough(
+        "store setting", kRowPages, {Touch::of(Touch::Kind::setting, key)},
+        [key, value](VidezerDatabase &db) { db.setSetting(key, value); }, std::move(undo));
 }
 
 void AppState::writeCredential(const QString &key, const QString &value)
@@ -175,22 +167,12 @@ void AppState::writeCredential(const QString &key, const QString &value)
 
 void AppState::load(VidezerDatabase *database)
 {
-    if (m_writer) {
-        flushWrites();
-        m_writer.reset();
-    }
+    m_queue.reset();
     m_db = database;
-    // Posted, as the completions run on this object's thread.
-    m_writer = std::make_unique<DatabaseWriter>(*database, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_writer) {
-                    m_writer->deliverFinished();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    m_queue = std::make_unique<StoreQueue>(
+        *database, [this](const DatabaseWriter::Failure &failure, size_t count) {
+            changesTakenBack(failure, count);
+        });
     loadSettings();
     loadBatches();
     loadRecords();
@@ -209,10 +191,13 @@ void AppState::loadSettings()
         QString value = m_credentials ? m_credentials->read(key) : QString();
         if (stored.contains(key)) {
             // A secret left in the settings table by an older version moves to the
-            // credential store and its row goes.
+            // credential store. Its row goes only once the store keeps it for the
+            // next run: a store that fell back to memory would lose it at exit.
             value = stored.value(key);
             writeCredential(key, value);
-            m_db->deleteSetting(key);
+            if (m_credentials && m_credentials->keepsSecretsAcrossRuns()) {
+                m_db->deleteSetting(key);
+            }
         }
         (key == kClientSecretKey ? m_settings.googleClientSecret : m_settings.googleRefreshToken) =
             value;
@@ -302,7 +287,8 @@ void AppState::seedDefaultExportConfigs()
     m_exportConfigs = ExportConfig::defaultConfigs();
     for (int i = 0; i < m_exportConfigs.size(); ++i) {
         const ExportConfig &config = m_exportConfigs.at(i);
-        writeThrough("store export configuration",
+        writeThrough("store export configuration", kRecordPages,
+                     {Touch::of(Touch::Kind::exportConfigs, {})},
                      [config, i](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
     }
 }
@@ -325,7 +311,8 @@ AppState::Result AppState::resetAllData()
                 }
             });
         } catch (const std::exception &e) {
-            logWriteFailure("reset storage", e.what());
+            logWriteFailure(QStringLiteral("AppState: reset storage failed: ") +
+                            QString::fromUtf8(e.what()));
             return QString::fromUtf8(e.what());
         }
     }
@@ -408,20 +395,35 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
     if (!bi) {
         return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
     }
-    const std::optional<int> position =
-        placeScan(*bi, deviceName, rawValue, scannedAt, symbology, options);
-    if (!position) {
+    const Placement placed = placeScan(*bi, deviceName, rawValue, scannedAt, symbology, options);
+    const QString storedName = m_batches[*bi].name;
+    const ScanEntry scan = m_batches[*bi].scans.at(placed.position);
+    if (placed.refused) {
+        // The refusal says the scan is stored: until it is, the refusal waits
+        // for it and fails with it.
+        if (m_queue) {
+            m_queue->waitFor(Touch::scan(storedName, scan.id, scan.rawValue, scan.rawBytes));
+        }
         return kDuplicateScan;
     }
     rememberDevice(deviceName, options);
-    const ScanEntry scan = m_batches[*bi].scans.at(*position);
-    writeThrough("store scan", [storedName = m_batches[*bi].name, scan](VidezerDatabase &db) {
-        db.upsertScan(storedName, scan);
-    });
+    std::function<void()> run = [this, scan, foregroundHwnd = options.foregroundHwnd] {
+        runWorkflows(scan, foregroundHwnd);
+    };
     // Queued before the announcement, so that a listener asking whenStored
     // learns when this change is in the file.
+    writeThrough(
+        "store scan", scanPages(scan),
+        {Touch::scan(storedName, scan.id, scan.rawValue, scan.rawBytes)},
+        [storedName, scan](VidezerDatabase &db) { db.upsertScan(storedName, scan); },
+        [this, storedName, id = scan.id, before = placed.before] {
+            undoPlacedScan(storedName, id, before);
+        },
+        m_queue ? run : nullptr);
     announce();
-    runWorkflows(scan, options.foregroundHwnd);
+    if (!m_queue) {
+        run();
+    }
     return std::nullopt;
 }
 
@@ -436,25 +438,28 @@ std::optional<int> AppState::batchForScan(const QString &batchName, bool createI
     }
     appendBatch(batchName);
     const int bi = static_cast<int>(m_batches.size()) - 1;
-    writeThrough("store batch",
-                 [batchName, bi](VidezerDatabase &db) { db.upsertBatch(batchName, bi); });
+    writeThrough(
+        "store batch", kRowPages, {Touch::of(Touch::Kind::batch, batchName)},
+        [batchName, bi](VidezerDatabase &db) { db.upsertBatch(batchName, bi); },
+        [this, batchName] { undoNewBatch(batchName); });
     return bi;
 }
 
-std::optional<int> AppState::placeScan(int bi, const QString &deviceName, const QString &rawValue,
-                                       const ScanTime &scannedAt, const QString &symbology,
-                                       const AddScanOptions &options)
+AppState::Placement AppState::placeScan(int bi, const QString &deviceName, const QString &rawValue,
+                                        const ScanTime &scannedAt, const QString &symbology,
+                                        const AddScanOptions &options)
 {
     const std::optional<int> existing = m_indexes[static_cast<size_t>(bi)].findFirst(
         m_batches.at(bi).scans, rawValue, options.rawBytes);
     if (existing) {
         if (!m_settings.allowDuplicateScans) {
-            return std::nullopt;
+            return {*existing, true, std::nullopt};
         }
         ScanEntry &scan = m_batches[bi].scans[*existing];
+        Placement placed{*existing, false, scan};
         scan.scanCount += 1;
         scan.scannedAt = scannedAt;
-        return existing;
+        return placed;
     }
     ScanEntry scan;
     // A sender's id that already names another scan would take over that scan's
@@ -469,7 +474,7 @@ std::optional<int> AppState::placeScan(int bi, const QString &deviceName, const 
     scan.scannedAt = scannedAt;
     scan.scanCount = 1;
     appendScan(bi, std::move(scan));
-    return static_cast<int>(m_batches[bi].scans.size()) - 1;
+    return {static_cast<int>(m_batches[bi].scans.size()) - 1, false, std::nullopt};
 }
 
 void AppState::rememberDevice(const QString &deviceName, const AddScanOptions &options)
@@ -488,9 +493,69 @@ void AppState::rememberDevice(const QString &deviceName, const AddScanOptions &o
         return;
     }
     m_deviceMetadata.insert(options.deviceId, device);
-    writeThrough("store device", [deviceId = options.deviceId, device](VidezerDatabase &db) {
-        db.upsertDeviceMetadata(deviceId, device.name, device.os, device.ip);
-    });
+    writeThrough(
+        "store device", kRowPages, {Touch::of(Touch::Kind::device, options.deviceId)},
+        [deviceId = options.deviceId, device](VidezerDatabase &db) {
+            db.upsertDeviceMetadata(deviceId, device.name, device.os, device.ip);
+        },
+        [this, deviceId = options.deviceId, old] {
+            if (old) {
+                m_deviceMetadata.insert(deviceId, *old);
+            } else {
+                m_deviceMetadata.remove(deviceId);
+            }
+        });
+}
+
+void AppState::undoPlacedScan(const QString &batchName, const QString &id,
+                              const std::optional<ScanEntry> &before)
+{
+    const int bi = findBatch(batchName);
+    if (bi < 0) {
+        return;
+    }
+    const QList<int> at =
+        m_indexes[static_cast<size_t>(bi)].positionsOfId(m_batches.at(bi).scans, id);
+    if (at.isEmpty()) {
+        return;
+    }
+    if (before) {
+        ScanEntry &scan = m_batches[bi].scans[at.first()];
+        scan.scanCount = before->scanCount;
+        scan.scannedAt = before->scannedAt;
+        return;
+    }
+    removeScansAt(bi, at);
+}
+
+void AppState::undoNewBatch(const QString &name)
+{
+    const int bi = findBatch(name);
+    if (bi < 0) {
+        return;
+    }
+    m_batches.removeAt(bi);
+    m_indexes.erase(m_indexes.begin() + bi);
+}
+
+void AppState::undoRemovedBatch(int at, const BatchData &batch,
+                                const std::shared_ptr<BatchIndex> &index)
+{
+    const int bi = std::min(at, static_cast<int>(m_batches.size()));
+    m_batches.insert(bi, batch);
+    m_indexes.insert(m_indexes.begin() + bi, std::move(*index));
+}
+
+void AppState::undoClearedBatch(const QString &name, const QList<ScanEntry> &scans,
+                                const std::shared_ptr<BatchIndex> &index)
+{
+    // Scans added since the clear were taken back before this.
+    const int bi = findBatch(name);
+    if (bi < 0) {
+        return;
+    }
+    m_batches[bi].scans = scans;
+    m_indexes[static_cast<size_t>(bi)] = std::move(*index);
 }
 
 void AppState::runWorkflows(const ScanEntry &scan, const std::optional<qint64> &foregroundHwnd)
@@ -563,7 +628,9 @@ AppState::Result AppState::addScanFromBle(const Json &payload)
     if (rawBytesText) {
         options.rawBytes = decodeBase64(*rawBytesText);
     }
-    return addScan(batchName.value_or(kDefaultBatch),
+    // An empty name would make a batch that no screen can show or name again.
+    const QString batch = batchName.value_or(QString());
+    return addScan(batch.isEmpty() ? kDefaultBatch : batch,
                    deviceName.value_or(QStringLiteral("Bluetooth Device")),
                    rawValue.value_or(QString()), scannedAt.value_or(m_clock.now()),
                    symbology.value_or(QStringLiteral("Barcode")), options);
@@ -581,8 +648,10 @@ AppState::Result AppState::createBatch(const QString &name)
     awaitIndexes();
     appendBatch(trimmed);
     const int sortOrder = static_cast<int>(m_batches.size()) - 1;
-    writeThrough("store batch",
-                 [trimmed, sortOrder](VidezerDatabase &db) { db.upsertBatch(trimmed, sortOrder); });
+    writeThrough(
+        "store batch", kRowPages, {Touch::of(Touch::Kind::batch, trimmed)},
+        [trimmed, sortOrder](VidezerDatabase &db) { db.upsertBatch(trimmed, sortOrder); },
+        [this, trimmed] { undoNewBatch(trimmed); });
     announce();
     return std::nullopt;
 }
@@ -594,11 +663,14 @@ void AppState::clearBatch(const QString &name)
         return;
     }
     awaitIndexes();
-    m_batches[bi].scans.clear();
-    m_indexes[static_cast<size_t>(bi)].clear();
-    writeThrough("clear batch", [storedName = m_batches[bi].name](VidezerDatabase &db) {
-        db.clearBatchScans(storedName);
-    });
+    const QString storedName = m_batches.at(bi).name;
+    const QList<ScanEntry> scans = std::exchange(m_batches[bi].scans, {});
+    auto index = std::make_shared<BatchIndex>(std::move(m_indexes[static_cast<size_t>(bi)]));
+    m_indexes[static_cast<size_t>(bi)] = BatchIndex();
+    writeThrough(
+        "clear batch", scanPages(scans), {Touch::of(Touch::Kind::batch, storedName)},
+        [storedName](VidezerDatabase &db) { db.clearBatchScans(storedName); },
+        [this, storedName, scans, index] { undoClearedBatch(storedName, scans, index); });
     announce();
 }
 
@@ -609,10 +681,13 @@ AppState::Result AppState::deleteBatch(const QString &name)
         return QStringLiteral("Batch not found.");
     }
     awaitIndexes();
-    const QString storedName = m_batches[bi].name;
-    m_batches.removeAt(bi);
+    const BatchData batch = m_batches.takeAt(bi);
+    auto index = std::make_shared<BatchIndex>(std::move(m_indexes[static_cast<size_t>(bi)]));
     m_indexes.erase(m_indexes.begin() + bi);
-    writeThrough("delete batch", [storedName](VidezerDatabase &db) { db.deleteBatch(storedName); });
+    writeThrough(
+        "delete batch", scanPages(batch.scans), {Touch::of(Touch::Kind::batch, batch.name)},
+        [storedName = batch.name](VidezerDatabase &db) { db.deleteBatch(storedName); },
+        [this, bi, batch, index] { undoRemovedBatch(bi, batch, index); });
     announce();
     return std::nullopt;
 }
@@ -646,13 +721,44 @@ void AppState::deleteScans(const QString &batchName, const QStringList &scanIds)
         return;
     }
     std::sort(positions.begin(), positions.end());
-    removeScansAt(bi, positions);
-    _pruneTraces(found);
-    for (const QString &id : found) {
-        m_workflowOutputs.remove(id);
+    const QString storedName = m_batches.at(bi).name;
+    QList<QPair<int, ScanEntry>> removed;
+    std::vector<Touch> touched;
+    int pages = 2;
+    for (const int position : std::as_const(positions)) {
+        const ScanEntry &scan = m_batches.at(bi).scans.at(position);
+        removed.append({position, scan});
+        touched.push_back(Touch::scan(storedName, scan.id, scan.rawValue, scan.rawBytes));
+        pages += scanPages(scan);
     }
-    writeThrough("delete scans", [ids = QStringList(found.begin(), found.end())](
-                                     VidezerDatabase &db) { db.deleteScansById(ids); });
+    removeScansAt(bi, positions);
+    const RemovedTraces traces = pruneTraces(found);
+    QHash<QString, QHash<QString, QString>> outputs;
+    for (const QString &id : found) {
+        if (const auto it = m_workflowOutputs.constFind(id); it != m_workflowOutputs.constEnd()) {
+            outputs.insert(id, *it);
+            m_workflowOutputs.remove(id);
+        }
+    }
+    writeThrough(
+        "delete scans", pages, std::move(touched),
+        [ids = QStringList(found.begin(), found.end())](VidezerDatabase &db) {
+            db.deleteScansById(ids);
+        },
+        [this, storedName, removed, traces, outputs] {
+            // Scans added since were taken back before this, unless they build
+            // on nothing removed here; the removed ones go back where they were.
+            const int b = findBatch(storedName);
+            if (b >= 0) {
+                QList<ScanEntry> &scans = m_batches[b].scans;
+                for (const auto &[position, scan] : removed) {
+                    scans.insert(std::min(position, static_cast<int>(scans.size())), scan);
+                }
+                m_indexes[static_cast<size_t>(b)].rebuild(scans);
+            }
+            restoreTraces(traces);
+            m_workflowOutputs.insert(outputs);
+        });
     announce();
 }
 
@@ -720,17 +826,30 @@ QString AppState::deviceDisplayLabel(const QString &deviceId, const QString &dev
 
 void AppState::setDeviceWorkflows(const QString &deviceKey, const std::optional<QStringList> &ids)
 {
+    const std::optional<QStringList> old = getDeviceWorkflowIds(deviceKey);
+    auto undo = [this, deviceKey, old] {
+        if (old) {
+            m_deviceWorkflows.insert(deviceKey, *old);
+        } else {
+            m_deviceWorkflows.remove(deviceKey);
+        }
+    };
+    const std::vector<Touch> touched{Touch::of(Touch::Kind::deviceWorkflows, deviceKey)};
     if (!ids) {
         m_deviceWorkflows.remove(deviceKey);
-        writeThrough("delete device workflows",
-                     [deviceKey](VidezerDatabase &db) { db.deleteDeviceWorkflows(deviceKey); });
+        writeThrough(
+            "delete device workflows", kRowPages, touched,
+            [deviceKey](VidezerDatabase &db) { db.deleteDeviceWorkflows(deviceKey); }, undo);
         announce();
         return;
     }
     m_deviceWorkflows.insert(deviceKey, *ids);
-    writeThrough("store device workflows", [deviceKey, list = *ids](VidezerDatabase &db) {
-        db.upsertDeviceWorkflows(deviceKey, list);
-    });
+    writeThrough(
+        "store device workflows", kRowPages, touched,
+        [deviceKey, list = *ids](VidezerDatabase &db) {
+            db.upsertDeviceWorkflows(deviceKey, list);
+        },
+        undo);
     announce();
 }
 
@@ -750,16 +869,42 @@ int AppState::reorderTarget(int oldIndex, int newIndex)
     return oldIndex < newIndex ? newIndex - 1 : newIndex;
 }
 
+void AppState::storeWorkflows(const char *what, int records,
+                              std::function<void(VidezerDatabase &)> write,
+                              const QList<Workflow> &before, const QList<Workflow> &changed,
+                              const QList<TraceEntry> &traces)
+{
+    writeThrough(what, kRecordPages * records, {Touch::of(Touch::Kind::workflows, {})},
+                 std::move(write), [this, before, changed, traces] {
+                     m_workflows = before;
+                     // The passwords saved with the changed workflows go, those of
+                     // the workflows as they were come back.
+                     for (const Workflow &workflow : changed) {
+                         const int j = indexOfId(before, workflow.id);
+                         if (m_credentials && j < 0) {
+                             removeEmailPasswords(workflow, *m_credentials);
+                         } else if (m_credentials) {
+                             storeEmailPasswords(before.at(j), *m_credentials);
+                         }
+                         if (!traces.isEmpty()) {
+                             m_traces.insert(workflow.id, traces);
+                         }
+                     }
+                 });
+}
+
 void AppState::addWorkflow(const Workflow &workflow)
 {
     if (m_credentials) {
         storeEmailPasswords(workflow, *m_credentials);
     }
+    const QList<Workflow> before = m_workflows;
     m_workflows.append(workflow);
     const int sortOrder = static_cast<int>(m_workflows.size()) - 1;
-    writeThrough("store workflow", [workflow, sortOrder](VidezerDatabase &db) {
-        db.upsertWorkflow(workflow, sortOrder);
-    });
+    storeWorkflows(
+        "store workflow", 1,
+        [workflow, sortOrder](VidezerDatabase &db) { db.upsertWorkflow(workflow, sortOrder); },
+        before, {workflow});
     announce();
 }
 
@@ -772,9 +917,11 @@ void AppState::updateWorkflow(const Workflow &workflow)
     if (m_credentials) {
         storeEmailPasswords(workflow, *m_credentials);
     }
+    const QList<Workflow> before = m_workflows;
     m_workflows[i] = workflow;
-    writeThrough("store workflow",
-                 [workflow, i](VidezerDatabase &db) { db.upsertWorkflow(workflow, i); });
+    storeWorkflows("store workflow", 1,
+                   [workflow, i](VidezerDatabase &db) { db.upsertWorkflow(workflow, i); }, before,
+                   {workflow});
     announce();
 }
 
@@ -787,14 +934,17 @@ void AppState::removeWorkflow(const QString &id)
     if (m_credentials) {
         removeEmailPasswords(m_workflows.at(i), *m_credentials);
     }
+    const QList<Workflow> before = m_workflows;
     m_workflows.removeAt(i);
-    m_traces.remove(id);
-    writeThrough("delete workflow", [id, i, workflows = m_workflows](VidezerDatabase &db) {
-        db.deleteWorkflow(id);
-        for (int k = i; k < workflows.size(); ++k) {
-            db.upsertWorkflow(workflows.at(k), k);
-        }
-    });
+    storeWorkflows(
+        "delete workflow", static_cast<int>(before.size()) - i,
+        [id, i, workflows = m_workflows](VidezerDatabase &db) {
+            db.deleteWorkflow(id);
+            for (int k = i; k < workflows.size(); ++k) {
+                db.upsertWorkflow(workflows.at(k), k);
+            }
+        },
+        before, {before.at(i)}, m_traces.take(id));
     announce();
 }
 
@@ -803,25 +953,38 @@ void AppState::reorderWorkflows(int oldIndex, int newIndex)
     if (oldIndex < 0 || oldIndex >= m_workflows.size()) {
         return;
     }
+    const QList<Workflow> before = m_workflows;
     const Workflow moved = m_workflows.takeAt(oldIndex);
     const int target =
         std::clamp(reorderTarget(oldIndex, newIndex), 0, static_cast<int>(m_workflows.size()));
     m_workflows.insert(target, moved);
-    writeThrough("store workflows", [workflows = m_workflows](VidezerDatabase &db) {
-        for (int k = 0; k < workflows.size(); ++k) {
-            db.upsertWorkflow(workflows.at(k), k);
-        }
-    });
+    storeWorkflows("store workflows", static_cast<int>(m_workflows.size()),
+                   [workflows = m_workflows](VidezerDatabase &db) {
+                       for (int k = 0; k < workflows.size(); ++k) {
+                           db.upsertWorkflow(workflows.at(k), k);
+                       }
+                   },
+                   before, {});
     announce();
+}
+
+void AppState::storeExportConfigs(const char *what, int records,
+                                  std::function<void(VidezerDatabase &)> write,
+                                  const QList<ExportConfig> &before)
+{
+    writeThrough(what, kRecordPages * records, {Touch::of(Touch::Kind::exportConfigs, {})},
+                 std::move(write), [this, before] { m_exportConfigs = before; });
 }
 
 void AppState::addExportConfig(const ExportConfig &config)
 {
+    const QList<ExportConfig> before = m_exportConfigs;
     m_exportConfigs.append(config);
     const int sortOrder = static_cast<int>(m_exportConfigs.size()) - 1;
-    writeThrough("store export configuration", [config, sortOrder](VidezerDatabase &db) {
-        db.upsertExportConfig(config, sortOrder);
-    });
+    storeExportConfigs(
+        "store export configuration", 1,
+        [config, sortOrder](VidezerDatabase &db) { db.upsertExportConfig(config, sortOrder); },
+        before);
     announce();
 }
 
@@ -831,9 +994,11 @@ void AppState::updateExportConfig(const ExportConfig &config)
     if (i < 0) {
         return;
     }
+    const QList<ExportConfig> before = m_exportConfigs;
     m_exportConfigs[i] = config;
-    writeThrough("store export configuration",
-                 [config, i](VidezerDatabase &db) { db.upsertExportConfig(config, i); });
+    storeExportConfigs(
+        "store export configuration", 1,
+        [config, i](VidezerDatabase &db) { db.upsertExportConfig(config, i); }, before);
     announce();
 }
 
@@ -843,14 +1008,17 @@ void AppState::removeExportConfig(const QString &id)
     if (i < 0) {
         return;
     }
+    const QList<ExportConfig> before = m_exportConfigs;
     m_exportConfigs.removeAt(i);
-    writeThrough("delete export configuration",
-                 [id, i, configs = m_exportConfigs](VidezerDatabase &db) {
-                     db.deleteExportConfig(id);
-                     for (int k = i; k < configs.size(); ++k) {
-                         db.upsertExportConfig(configs.at(k), k);
-                     }
-                 });
+    storeExportConfigs(
+        "delete export configuration", static_cast<int>(before.size()) - i,
+        [id, i, configs = m_exportConfigs](VidezerDatabase &db) {
+            db.deleteExportConfig(id);
+            for (int k = i; k < configs.size(); ++k) {
+                db.upsertExportConfig(configs.at(k), k);
+            }
+        },
+        before);
     announce();
 }
 
@@ -859,15 +1027,19 @@ void AppState::reorderExportConfigs(int oldIndex, int newIndex)
     if (oldIndex < 0 || oldIndex >= m_exportConfigs.size()) {
         return;
     }
+    const QList<ExportConfig> before = m_exportConfigs;
     const ExportConfig moved = m_exportConfigs.takeAt(oldIndex);
     const int target =
         std::clamp(reorderTarget(oldIndex, newIndex), 0, static_cast<int>(m_exportConfigs.size()));
     m_exportConfigs.insert(target, moved);
-    writeThrough("store export configurations", [configs = m_exportConfigs](VidezerDatabase &db) {
-        for (int k = 0; k < configs.size(); ++k) {
-            db.upsertExportConfig(configs.at(k), k);
-        }
-    });
+    storeExportConfigs(
+        "store export configurations", static_cast<int>(m_exportConfigs.size()),
+        [configs = m_exportConfigs](VidezerDatabase &db) {
+            for (int k = 0; k < configs.size(); ++k) {
+                db.upsertExportConfig(configs.at(k), k);
+            }
+        },
+        before);
     announce();
 }
 
@@ -882,7 +1054,7 @@ void AppState::_recordTrace(const TraceEntry &trace)
 {
     QList<TraceEntry> &list = m_traces[trace.workflowId];
     list.prepend(trace);
-    if (list.size() > 30) {
+    if (list.size() > kTracesKept) {
         list.removeLast();
     }
     announce();
@@ -897,17 +1069,51 @@ void AppState::_recordOutput(const QString &scanId, const QString &workflowId,
 
 void AppState::_pruneTraces(const QSet<QString> &scanIds)
 {
+    pruneTraces(scanIds);
+}
+
+AppState::RemovedTraces AppState::pruneTraces(const QSet<QString> &scanIds)
+{
+    RemovedTraces removed;
     for (auto it = m_traces.begin(); it != m_traces.end(); ++it) {
-        it->removeIf([&](const TraceEntry &t) { return scanIds.contains(t.scanId); });
+        QList<TraceEntry> &list = *it;
+        for (int i = 0, original = 0; i < list.size(); ++original) {
+            if (scanIds.contains(list.at(i).scanId)) {
+                removed[it.key()].append({original, list.takeAt(i)});
+            } else {
+                ++i;
+            }
+        }
+    }
+    return removed;
+}
+
+void AppState::restoreTraces(const RemovedTraces &removed)
+{
+    for (auto it = removed.constBegin(); it != removed.constEnd(); ++it) {
+        QList<TraceEntry> &list = m_traces[it.key()];
+        for (const auto &[position, trace] : *it) {
+            list.insert(std::min(position, static_cast<int>(list.size())), trace);
+        }
+        while (list.size() > kTracesKept) {
+            list.removeLast();
+        }
     }
 }
 
 // ---- settings ---------------------------------------------------------------
 
+// The undo of a setting's change: puts the value it replaced back.
+template <typename T> std::function<void()> AppState::restoring(T AppSettings::*field)
+{
+    return [this, field, old = m_settings.*field] { m_settings.*field = old; };
+}
+
 void AppState::updatePort(int port)
 {
+    auto undo = restoring(&AppSettings::port);
     m_settings.port = port;
-    writeSetting(QStringLiteral("port"), QString::number(port));
+    writeSetting(QStringLiteral("port"), QString::number(port), std::move(undo));
     announce();
 }
 
@@ -938,35 +1144,47 @@ void AppState::updateBluetoothEnabled(bool value)
 
 void AppState::updateBatchesEnabled(bool value)
 {
-    updateSwitch(&AppSettings::batchesEnabled, value);
+    auto undo = restoring(&AppSettings::batchesEnabled);
+    m_settings.batchesEnabled = value;
+    writeSetting(QLatin1String(AppSettings::switchKey(&AppSettings::batchesEnabled)),
+                 AppSettings::boolText(value), std::move(undo));
     _bumpSettingsVersion();
+    announce();
 }
 
 void AppState::updateSwitch(bool AppSettings::*field, bool value)
 {
+    auto undo = restoring(field);
     m_settings.*field = value;
-    writeSetting(QLatin1String(AppSettings::switchKey(field)), AppSettings::boolText(value));
+    writeSetting(QLatin1String(AppSettings::switchKey(field)), AppSettings::boolText(value),
+                 std::move(undo));
     announce();
 }
 
 void AppState::_bumpSettingsVersion()
 {
+    auto undo = restoring(&AppSettings::settingsVersion);
     m_settings.settingsVersion = newUuid();
-    writeSetting(QStringLiteral("settingsVersion"), m_settings.settingsVersion);
+    writeSetting(QStringLiteral("settingsVersion"), m_settings.settingsVersion, std::move(undo));
 }
 
 void AppState::updateSeparatorDisplay(const QString &value)
 {
+    auto undo = restoring(&AppSettings::separatorDisplay);
     m_settings.separatorDisplay = value;
-    writeSetting(QStringLiteral("separatorDisplay"), value);
+    writeSetting(QStringLiteral("separatorDisplay"), value, std::move(undo));
     announce();
 }
 
 void AppState::updateThemeMode(ThemeMode mode)
 {
+    const ThemeMode old = m_settings.themeMode;
     m_settings.themeMode = mode;
     emit themeModeChanged(mode);
-    writeSetting(QStringLiteral("themeMode"), themeModeName(mode));
+    writeSetting(QStringLiteral("themeMode"), themeModeName(mode), [this, old] {
+        m_settings.themeMode = old;
+        emit themeModeChanged(old);
+    });
     announce();
 }
 
@@ -975,15 +1193,18 @@ void AppState::updatePreferredLanguage(const QString &value)
     if (value == m_settings.preferredLanguage) {
         return;
     }
+    auto undo = restoring(&AppSettings::preferredLanguage);
     m_settings.preferredLanguage = value;
-    writeSetting(QStringLiteral("preferredLanguage"), value);
+    writeSetting(QStringLiteral("preferredLanguage"), value, std::move(undo));
     announce();
 }
 
 void AppState::updateVidezerNameOverride(const QString &value)
 {
+    auto undo = restoring(&AppSettings::videzerNameOverride);
     m_settings.videzerNameOverride = value.trimmed();
-    writeSetting(QStringLiteral("videzerNameOverride"), m_settings.videzerNameOverride);
+    writeSetting(QStringLiteral("videzerNameOverride"), m_settings.videzerNameOverride,
+                 std::move(undo));
     announce();
 }
 
@@ -993,22 +1214,26 @@ void AppState::updateUpdateMode(const QString &value)
         value != QLatin1String("auto")) {
         return;
     }
+    auto undo = restoring(&AppSettings::updateMode);
     m_settings.updateMode = value;
-    writeSetting(QStringLiteral("updateMode"), value);
+    writeSetting(QStringLiteral("updateMode"), value, std::move(undo));
     announce();
 }
 
 void AppState::updateTileConfig(const TileConfig &config)
 {
+    const TileConfig old = m_tileConfig;
     m_tileConfig = config;
-    writeSetting(QStringLiteral("tileConfig"), m_tileConfig.toJsonString());
+    writeSetting(QStringLiteral("tileConfig"), m_tileConfig.toJsonString(),
+                 [this, old] { m_tileConfig = old; });
     announce();
 }
 
 void AppState::updateGoogleClientId(const QString &value)
 {
+    auto undo = restoring(&AppSettings::googleClientId);
     m_settings.googleClientId = value;
-    writeSetting(QStringLiteral("googleClientId"), value);
+    writeSetting(QStringLiteral("googleClientId"), value, std::move(undo));
 }
 
 void AppState::updateGoogleClientSecret(const QString &value)
@@ -1026,12 +1251,13 @@ void AppState::updateGoogleRefreshToken(const QString &value)
 
 void AppState::toggleScanAction(const QString &kindId, bool enabled)
 {
+    auto undo = restoring(&AppSettings::disabledScanActions);
     if (enabled) {
         m_settings.disabledScanActions.removeAll(kindId);
     } else if (!m_settings.disabledScanActions.contains(kindId)) {
         m_settings.disabledScanActions.append(kindId);
     }
     writeSetting(QStringLiteral("disabledScanActions"),
-                 AppSettings::scanActionsText(m_settings.disabledScanActions));
+                 AppSettings::scanActionsText(m_settings.disabledScanActions), std::move(undo));
     announce();
 }

@@ -4,7 +4,9 @@
 #include "core/base/clock.h"
 #include "core/base/scan_entry.h"
 #include "core/batch_index.h"
+#include "core/database_writer.h"
 #include "core/records/tile_config.h"
+#include "core/store_queue.h"
 #include "core/videzer_database.h"
 #include "core/workflow_runner.h"
 #include "export/records/export_config.h"
@@ -19,7 +21,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -29,7 +30,6 @@
 #include <vector>
 
 class CredentialStore;
-class DatabaseWriter;
 
 // A named, ordered list of scans in arrival order.
 struct BatchData {
@@ -53,13 +53,26 @@ struct AddScanOptions {
 // write to the database is queued. Queued writes go as one group, in order, to a
 // writer thread that commits each group as one transaction; what is queued while
 // a group is being committed forms the next group (whenStored tells when a
-// change is in the file). A failed write is logged and does not undo memory.
+// change is in the file).
+//
+// A group is in the file whole or not at all. When its commit fails, each of
+// its changes is taken back out of memory, and so is every change queued since
+// that builds on one of them (a repeat of a scan that is not stored, a scan
+// into a batch whose creation failed): memory again holds what the file holds.
+// The take-back is announced through changed() like any change, storeFailed()
+// says why, and the waiters of those changes learn it through whenStored. The
+// workflows of a scan run once the scan is stored, so a scan that is taken back
+// has run none.
 class AppState : public QObject {
     Q_OBJECT
 
 public:
     // Error texts are refusals a user or peer can cause; nothing means success.
     using Result = std::optional<QString>;
+    // What became of changes waited for with whenStored: nothing when each of
+    // them is in the file, otherwise SQLite's reason why one of them is not
+    // ("database is locked"), which names no file.
+    using StoreOutcome = std::optional<QString>;
 
     explicit AppState(const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~AppState() override;
@@ -84,9 +97,23 @@ public:
     // handed to the writer thread once per pass of the event loop), then
     // releases the whenStored callers.
     void flushWrites();
-    // Calls `done` once every change made so far is committed (or has failed
-    // and been logged): at once when no write is queued.
-    void whenStored(std::function<void()> done);
+    // Marks the changes made from now on, for whenStored.
+    quint64 changeMark() const;
+    // Calls `done` with their outcome once every change made since `mark` (from
+    // changeMark, taken before them) is in the file or has been taken back out
+    // of memory; at once when none of them waits for the disk. Mark 0 covers
+    // every change made so far. Ask before returning to the event loop after
+    // the changes, e.g. while answering the request that made them:
+    //
+    //     const quint64 mark = state.changeMark();
+    //     if (auto refusal = state.addScan(...)) { ... }
+    //     state.whenStored(mark, [](const AppState::StoreOutcome &failure) { ... });
+    //
+    // A request that changed nothing is released at once, also while the
+    // changes of others wait for the disk. A scan refused as a duplicate of a
+    // scan that is not stored yet counts as a change of its own that builds on
+    // that scan: its waiter learns when that scan is stored, or that it failed.
+    void whenStored(quint64 mark, std::function<void(const StoreOutcome &)> done);
 
     // Scan pipeline.
     Result addScan(const QString &batchName, const QString &deviceName, const QString &rawValue,
@@ -168,21 +195,26 @@ signals:
     // Once per announced change; screens coalesce it.
     void changed();
     void themeModeChanged(ThemeMode mode);
+    // Changes could not be stored and were taken back out of memory (changed()
+    // follows); `reason` is SQLite's.
+    void storeFailed(const QString &reason);
 
 private:
-    int findBatch(const QString &name) const;
-    struct PendingWrite {
-        const char *what;
-        std::function<void(VidezerDatabase &)> write;
-    };
+    using Touch = StoreQueue::Touch;
 
+    int findBatch(const QString &name) const;
     void announce() { emit changed(); }
-    void writeThrough(const char *what, std::function<void(VidezerDatabase &)> write);
-    // Hands the queued writes to the writer as one group unless a group is
-    // still being committed; with nothing queued, releases the waiters.
-    void sendGroup();
-    void logWriteFailure(const char *what, const char *reason);
-    void writeSetting(const QString &key, const QString &value);
+    // Queues the write of a change just made to memory (nothing without a
+    // database). `touched` names what the change touched, `undo` takes it back
+    // out of memory should the write fail, and `stored` runs once the write is
+    // in the file.
+    void writeThrough(const char *what, int pages, std::vector<Touch> touched,
+                      std::function<void(VidezerDatabase &)> write, std::function<void()> undo = {},
+                      std::function<void()> stored = {});
+    void changesTakenBack(const DatabaseWriter::Failure &failure, size_t count);
+    void logWriteFailure(const QString &line);
+    // Stores one setting; `undo` puts its former value back into memory.
+    void writeSetting(const QString &key, const QString &value, std::function<void()> undo = {});
     void writeCredential(const QString &key, const QString &value);
     void _bumpSettingsVersion();
     // The steps of load: settings and secrets, batches with their scans, and the
@@ -192,16 +224,22 @@ private:
     void awaitIndexes() const;
     void loadRecords();
     // The steps of addScan: the batch (made when missing and allowed), the scan
-    // placed as new or as a counted repeat (nothing for a refused duplicate), the
+    // placed as new or as a counted repeat (or refused as a duplicate), the
     // sending device remembered, and the workflows run on the stored scan.
+    struct Placement {
+        int position; // of the scan placed, or of the one a refused scan repeats
+        bool refused;
+        std::optional<ScanEntry> before; // a counted repeat's scan as it was
+    };
     std::optional<int> batchForScan(const QString &batchName, bool createIfMissing);
-    std::optional<int> placeScan(int bi, const QString &deviceName, const QString &rawValue,
-                                 const ScanTime &scannedAt, const QString &symbology,
-                                 const AddScanOptions &options);
+    Placement placeScan(int bi, const QString &deviceName, const QString &rawValue,
+                        const ScanTime &scannedAt, const QString &symbology,
+                        const AddScanOptions &options);
     void rememberDevice(const QString &deviceName, const AddScanOptions &options);
     void runWorkflows(const ScanEntry &scan, const std::optional<qint64> &foregroundHwnd);
     // Sets, stores and announces one switch of AppSettings::switches.
     void updateSwitch(bool AppSettings::*field, bool value);
+    template <typename T> std::function<void()> restoring(T AppSettings::*field);
     void appendBatch(const QString &name);
     void appendScan(int batchIndex, ScanEntry scan);
     void removeScansAt(int batchIndex, const QList<int> &positions);
@@ -209,16 +247,34 @@ private:
     QList<Workflow> workflowsForDevice(const QString &deviceKey) const;
     void seedDefaultExportConfigs();
     static int reorderTarget(int oldIndex, int newIndex);
+    // Queue a change of the workflow or export configuration list that writes
+    // `records` rows; memory returns to `before` should it fail. A workflow
+    // change names the workflows it saved or removed, whose mail passwords then
+    // return to what they were, and the traces it dropped.
+    void storeWorkflows(const char *what, int records, std::function<void(VidezerDatabase &)> write,
+                        const QList<Workflow> &before, const QList<Workflow> &changed,
+                        const QList<TraceEntry> &traces = {});
+    void storeExportConfigs(const char *what, int records,
+                            std::function<void(VidezerDatabase &)> write,
+                            const QList<ExportConfig> &before);
+    // Take back what a failed change did to the batches.
+    void undoPlacedScan(const QString &batchName, const QString &id,
+                        const std::optional<ScanEntry> &before);
+    void undoNewBatch(const QString &name);
+    void undoRemovedBatch(int at, const BatchData &batch, const std::shared_ptr<BatchIndex> &index);
+    void undoClearedBatch(const QString &name, const QList<ScanEntry> &scans,
+                          const std::shared_ptr<BatchIndex> &index);
+    // Traces removed by _pruneTraces, per workflow: position and trace.
+    using RemovedTraces = QHash<QString, QList<QPair<int, TraceEntry>>>;
+    RemovedTraces pruneTraces(const QSet<QString> &scanIds);
+    void restoreTraces(const RemovedTraces &removed);
 
     const Clock &m_clock;
     VidezerDatabase *m_db = nullptr;
     WorkflowRunner *m_runner = nullptr;
     CredentialStore *m_credentials = nullptr;
     std::function<void(const QString &)> m_errorLogger;
-    std::unique_ptr<DatabaseWriter> m_writer;
-    std::vector<PendingWrite> m_pendingWrites;
-    std::vector<std::function<void()>> m_storedWaiters;
-    QTimer m_flushTimer{this};
+    std::unique_ptr<StoreQueue> m_queue;
 
     AppSettings m_settings;
     QList<BatchData> m_batches;

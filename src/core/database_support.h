@@ -153,7 +153,8 @@ auto guarded(const QString &filePath, const char *operation, F &&body) -> declty
     } catch (const std::exception &error) {
         throw DatabaseError(QStringLiteral("%1: %2 failed: %3")
                                 .arg(filePath, QLatin1String(operation), describe(error))
-                                .toStdString());
+                                .toStdString(),
+                            error.what());
     }
 }
 

@@ -21,19 +21,39 @@ DatabaseWriter::~DatabaseWriter()
 namespace {
 
 // A group this small is committed on the submitting thread when the writer has
-// nothing to do: waking the thread and being woken back costs more than it,
-// unless the commit may copy the log into the file and wait for the disk.
+// nothing to do: waking the thread and being woken back costs more than it.
 constexpr size_t kWritesCommittedHere = 8;
+// Beyond this many pages a commit takes long enough by itself (a large delete)
+// to be the thread's.
+constexpr int kPagesCommittedHere = 64;
+
+DatabaseWriter::Failure failureOf(const char *what, const std::exception &error)
+{
+    const auto *database = dynamic_cast<const DatabaseError *>(&error);
+    return {what, error.what(), database ? database->cause() : std::string(error.what())};
+}
 
 } // namespace
+
+bool DatabaseWriter::committedHere(const std::vector<Write> &writes) const
+{
+    if (writes.size() > kWritesCommittedHere) {
+        return false;
+    }
+    int pages = 0;
+    for (const Write &write : writes) {
+        pages += write.pages;
+    }
+    return pages <= kPagesCommittedHere && !m_database.checkpointInPlaceDue(pages);
+}
 
 void DatabaseWriter::submit(std::vector<Write> writes, Completion completion)
 {
     ++m_undelivered;
+    Group group{std::move(writes), std::move(completion), {}};
     std::unique_lock lock(m_mutex);
-    if (writes.size() > kWritesCommittedHere || m_working || !m_queued.empty() ||
-        m_database.checkpointInPlaceDue()) {
-        m_queued.push_back({std::move(writes), std::move(completion), {}});
+    if (m_working || !m_queued.empty() || !committedHere(group.writes)) {
+        m_queued.push_back(std::move(group));
         lock.unlock();
         m_wake.notify_one();
         return;
@@ -42,12 +62,18 @@ void DatabaseWriter::submit(std::vector<Write> writes, Completion completion)
     // database meanwhile; the completion is delivered like any other.
     m_working = true;
     lock.unlock();
-    Group group{std::move(writes), std::move(completion), {}};
-    group.failures = commit(group.writes);
-    group.writes.clear();
+    const bool done = commit(group, false);
     lock.lock();
-    m_done.push_back(std::move(group));
     m_working = false;
+    if (!done) {
+        // Another connection holds the write lock: the thread waits for it.
+        m_queued.push_back(std::move(group));
+        lock.unlock();
+        m_wake.notify_one();
+        return;
+    }
+    group.writes.clear();
+    m_done.push_back(std::move(group));
     m_idle.notify_all();
     lock.unlock();
     if (m_finished) {
@@ -71,7 +97,7 @@ void DatabaseWriter::deliverFinished()
     for (Group &group : done) {
         --m_undelivered;
         if (group.completion) {
-            group.completion(group.failures);
+            group.completion(group.failure);
         }
     }
 }
@@ -88,7 +114,7 @@ void DatabaseWriter::run()
         m_queued.pop_front();
         m_working = true;
         lock.unlock();
-        group.failures = commit(group.writes);
+        commit(group, true);
         // The captured values are released here rather than on the owner's thread.
         group.writes.clear();
         lock.lock();
@@ -105,50 +131,34 @@ void DatabaseWriter::run()
     }
 }
 
-std::vector<DatabaseWriter::Failure> DatabaseWriter::commit(std::vector<Write> &writes)
+bool DatabaseWriter::commit(Group &group, bool waitForLock)
 {
-    std::vector<Failure> failures;
-    // When no transaction can be opened, each write stands alone.
-    bool grouped = true;
     try {
-        m_database.beginGroup();
-    } catch (const std::exception &) {
-        grouped = false;
-    }
-    std::vector<const char *> inGroup; // written into the open transaction
-    const auto failAll = [&](const char *reason) {
-        for (const char *what : inGroup) {
-            failures.push_back({what, reason});
+        if (waitForLock) {
+            m_database.beginGroup();
+        } else if (!m_database.beginGroupIfFree()) {
+            return false;
         }
-        inGroup.clear();
-    };
-    for (const Write &pending : writes) {
+    } catch (const std::exception &e) {
+        group.failure = failureOf("begin", e);
+        return true;
+    }
+    for (const Write &pending : group.writes) {
         try {
             pending.write(m_database);
-            if (grouped) {
-                inGroup.push_back(pending.what);
-            }
         } catch (const std::exception &e) {
-            failures.push_back({pending.what, e.what()});
-            if (grouped && !m_database.inGroup()) {
-                // SQLite ended the transaction on this error, and with it what
-                // the group had written so far.
-                failAll(e.what());
-                try {
-                    m_database.beginGroup();
-                } catch (const std::exception &) {
-                    grouped = false;
-                }
-            }
-        }
-    }
-    if (grouped) {
-        try {
-            m_database.commitGroup();
-        } catch (const std::exception &e) {
+            // Nothing of the group stays: what its other writes changed in
+            // memory may build on this one.
             m_database.rollbackGroup();
-            failAll(e.what());
+            group.failure = failureOf(pending.what, e);
+            return true;
         }
     }
-    return failures;
+    try {
+        m_database.commitGroup();
+    } catch (const std::exception &e) {
+        m_database.rollbackGroup();
+        group.failure = failureOf("commit", e);
+    }
+    return true;
 }

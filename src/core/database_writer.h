@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,25 +13,33 @@ class VidezerDatabase;
 
 // Commits groups of writes on a thread of its own, so that the thread that makes
 // the changes never waits for the disk, except for a small group submitted
-// while the thread is idle, which is committed at once by the submitter (unless
-// that commit may have to copy the log into the file). Groups
-// are committed one after the other, in the order submitted, each as one
-// transaction. The owner learns that groups are done through `finished` (called
-// on the thread that committed them; it should only post) and then runs their
-// completions on its own thread with deliverFinished. While the writer works,
-// nobody else may use the database; waitIdle makes it safe to again.
+// while the thread is idle, which the submitter commits at once when that
+// cannot wait: not when another connection holds the file's write lock, and
+// not when the commit may have to copy the log into the file. Groups are
+// committed one after the other, in the order submitted, each as one
+// transaction that is in the file whole or not at all. The owner learns that
+// groups are done through `finished` (called on the thread that committed them;
+// it should only post) and then runs their completions on its own thread with
+// deliverFinished. While the writer works, nobody else may use the database;
+// waitIdle makes it safe to again.
 class DatabaseWriter {
 public:
     struct Write {
         const char *what;
+        // Pages of the file the write may change, counted generously: the
+        // submitter commits a small group itself only when these pages cannot
+        // bring the log to its in-place copy.
+        int pages;
         std::function<void(VidezerDatabase &)> write;
     };
-    // A write that is not in the file, and why.
+    // Why a group is not in the file.
     struct Failure {
-        const char *what;
-        std::string reason;
+        std::string what;   // the write that failed, or "begin" or "commit"
+        std::string reason; // the full text, naming the file
+        std::string cause;  // SQLite's reason alone ("database is locked")
     };
-    using Completion = std::function<void(const std::vector<Failure> &failures)>;
+    // Called with nothing when the group is committed.
+    using Completion = std::function<void(const std::optional<Failure> &failure)>;
 
     DatabaseWriter(VidezerDatabase &database, std::function<void()> finished);
     // Commits what was submitted, then stops the thread.
@@ -50,11 +59,15 @@ private:
     struct Group {
         std::vector<Write> writes;
         Completion completion;
-        std::vector<Failure> failures;
+        std::optional<Failure> failure;
     };
 
     void run();
-    std::vector<Failure> commit(std::vector<Write> &writes);
+    // Commits the group and sets its failure, if any. Without `waitForLock` it
+    // writes only when the file's write lock is free now and otherwise answers
+    // false, with nothing written.
+    bool commit(Group &group, bool waitForLock);
+    bool committedHere(const std::vector<Write> &writes) const;
 
     VidezerDatabase &m_database;
     std::function<void()> m_finished;

@@ -3,7 +3,6 @@
 #include "core/database_support.h"
 #include "core/diag_log.h"
 #include "core/wal_checkpointer.h"
-#include "core/wal_write_vfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,9 @@
 using namespace dbsupport;
 
 namespace {
+
+// How long a statement waits for a lock another connection holds.
+constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char *createSettings =
     "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
@@ -140,9 +142,8 @@ void VidezerDatabase::open()
     guarded(m_filePath, "open", [&] {
         m_statements = std::make_unique<Statements>();
         m_db = std::make_unique<SQLite::Database>(
-            utf8(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-            0, walWriteVfs());
-        m_db->setBusyTimeout(5000);
+            utf8(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+        m_db->setBusyTimeout(kBusyTimeoutMs);
         m_db->exec("PRAGMA journal_mode=WAL");
         m_db->exec("PRAGMA synchronous=NORMAL");
         // Deleted rows are overwritten, so a secret moved out of the settings table
@@ -181,7 +182,7 @@ void VidezerDatabase::openReadOnly()
         m_statements = std::make_unique<Statements>();
         m_db = std::make_unique<SQLite::Database>(utf8(m_filePath),
                                                   SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
-        m_db->setBusyTimeout(5000);
+        m_db->setBusyTimeout(kBusyTimeoutMs);
         version = m_db->execAndGet("PRAGMA user_version").getInt();
     });
     if (version != schemaVersion) {
@@ -242,7 +243,25 @@ void VidezerDatabase::resetAllData()
 
 void VidezerDatabase::beginGroup()
 {
-    guarded(m_filePath, "begin", [&] { db().exec("BEGIN"); });
+    guarded(m_filePath, "begin", [&] { db().exec("BEGIN IMMEDIATE"); });
+}
+
+bool VidezerDatabase::beginGroupIfFree()
+{
+    return guarded(m_filePath, "begin", [&] {
+        SQLite::Database &connection = db();
+        connection.setBusyTimeout(0);
+        const int rc =
+            sqlite3_exec(connection.getHandle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        connection.setBusyTimeout(kBusyTimeoutMs);
+        if ((rc & 0xff) == SQLITE_BUSY) {
+            return false;
+        }
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(connection.getHandle(), rc);
+        }
+        return true;
+    });
 }
 
 void VidezerDatabase::commitGroup()
@@ -262,9 +281,9 @@ bool VidezerDatabase::inGroup() const
     return m_db && sqlite3_get_autocommit(m_db->getHandle()) == 0;
 }
 
-bool VidezerDatabase::checkpointInPlaceDue() const
+bool VidezerDatabase::checkpointInPlaceDue(int pages) const
 {
-    return m_checkpointer && m_checkpointer->copyInPlaceDue();
+    return m_checkpointer && m_checkpointer->copyInPlaceDue(pages);
 }
 
 void VidezerDatabase::atomically(const std::function<void()> &body)

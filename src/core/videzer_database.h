@@ -29,10 +29,19 @@ struct DeviceMetadata {
     bool operator==(const DeviceMetadata &other) const = default;
 };
 
-// Raised by every operation whose SQLite work failed; the text says why.
+// Raised by every operation whose SQLite work failed. The text names the file
+// and the operation; cause() is only the reason ("database is locked"), fit to
+// show to a peer that must not learn where the station keeps its files.
 class DatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string &message, std::string cause = {})
+        : std::runtime_error(message), m_cause(cause.empty() ? message : std::move(cause))
+    {
+    }
+    const std::string &cause() const { return m_cause; }
+
+private:
+    std::string m_cause;
 };
 
 // The station's SQLite store (videzer.db). One connection; every operation runs
@@ -98,17 +107,22 @@ public:
     void resetAllData();
 
     // Group commit: the writes between beginGroup and commitGroup form one
-    // transaction. A failed commitGroup leaves the group open; rollbackGroup
-    // ends it without its changes.
+    // transaction, which holds the file's write lock from its start. beginGroup
+    // waits for a lock held by another connection up to the busy time-out;
+    // beginGroupIfFree does not wait and answers false when the lock is held.
+    // A failed commitGroup leaves the group open; rollbackGroup ends it without
+    // its changes.
     void beginGroup();
+    bool beginGroupIfFree();
     void commitGroup();
     void rollbackGroup() noexcept;
     // True while a transaction is open (SQLite may end one by itself when a
     // write fails hard, e.g. on a full disk).
     bool inGroup() const;
-    // True when the next commit may have to copy the write-ahead log into the
-    // file itself, with two disk flushes (see WalCheckpointer).
-    bool checkpointInPlaceDue() const;
+    // True when a commit that writes `pages` pages may have to copy the
+    // write-ahead log into the file itself, with two disk flushes (see
+    // WalCheckpointer).
+    bool checkpointInPlaceDue(int pages) const;
     // Runs `body` so that either all of its writes take effect or none; nests
     // inside a group.
     void atomically(const std::function<void()> &body);

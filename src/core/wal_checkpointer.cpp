@@ -52,14 +52,16 @@ int WalCheckpointer::completed() const
 
 namespace {
 
-// More pages than one small commit (a few scans and their index entries) adds.
-constexpr int kPagesOfASmallCommit = 256;
+// Pages a commit writes beyond those of its rows: tree pages split on the way,
+// the free-page list, the schema page.
+constexpr int kPagesBesideTheRows = 32;
 
 } // namespace
 
-bool WalCheckpointer::copyInPlaceDue() const
+bool WalCheckpointer::copyInPlaceDue(int pages) const
 {
-    return m_logPages.load(std::memory_order_relaxed) + kPagesOfASmallCommit >= m_pagesInPlace;
+    return m_logPages.load(std::memory_order_relaxed) + pages + kPagesBesideTheRows >=
+           m_pagesInPlace;
 }
 
 int WalCheckpointer::onCommit(void *self, sqlite3 *db, const char *schema, int pages)

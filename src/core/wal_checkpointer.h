@@ -32,10 +32,10 @@ public:
     WalCheckpointer(const WalCheckpointer &) = delete;
     WalCheckpointer &operator=(const WalCheckpointer &) = delete;
 
-    // True when the log is so close to the hard limit that the next commit may
-    // copy it in place: the caller should make that commit where a wait for the
-    // disk does no harm. Any thread may ask.
-    bool copyInPlaceDue() const;
+    // True when a commit that adds `pages` pages to the log may bring it to the
+    // hard limit and copy it in place: the caller should make that commit where
+    // a wait for the disk does no harm. Any thread may ask.
+    bool copyInPlaceDue(int pages) const;
 
     // Checkpoints finished so far (for tests).
     int completed() const;

@@ -10,10 +10,18 @@
 // What became of one message that the native Bluetooth side delivered, so that
 // it can tell the phone that wrote it.
 struct BleOutcome {
-    enum Kind { ignored, stored, refused, malformed };
+    enum Kind {
+        ignored,
+        stored,    // in the database
+        refused,   // for good, with the reason
+        malformed, // not a scan message
+        notStored, // the write failed or the station cannot take it now; send again later
+    };
     Kind kind = ignored;
-    // The refusal, for `refused`.
+    // The reason, for `refused` and `notStored`.
     QString error;
+
+    friend bool operator==(const BleOutcome &, const BleOutcome &) = default;
 };
 
 // The answer of one method of the native Bluetooth component.
@@ -28,8 +36,12 @@ struct BleReply {
 // ("__ready", "__error:<message>" or one scan as JSON text).
 class BleChannel {
 public:
-    // Handles one event on the loop and tells the native side what became of it.
-    using EventHandler = std::function<BleOutcome(const QVariant &event)>;
+    // Tells the native side what became of a scan event; called once, possibly
+    // on a later turn of the loop (a stored scan is answered after its commit).
+    using Answer = std::function<void(const BleOutcome &)>;
+    // Handles one event on the loop. `answer` is called for every scan event
+    // and never for "__ready" and "__error:" events.
+    using EventHandler = std::function<void(const QVariant &event, Answer answer)>;
 
     virtual ~BleChannel() = default;
 

@@ -1,5 +1,10 @@
 #include "intake/ble_gatt_server.h"
+
+#include "core/app_state.h"
+
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 namespace {
 
@@ -16,6 +21,25 @@ template <typename Handler, typename... Args> void notify(const Handler &handler
 }
 
 } // namespace
+
+BleGattServer::ScanHandler BleGattServer::storingIn(AppState &state)
+{
+    return [&state](const Json &scan, const BleChannel::Answer &answer) {
+        const quint64 mark = state.changeMark();
+        const AppState::Result refusal = state.addScanFromBle(scan);
+        // The phone forgets a scan it is told is stored, or refused as stored
+        // already: that waits for the commit, and a failed one is said.
+        state.whenStored(mark, [answer, refusal](const AppState::StoreOutcome &failure) {
+            if (failure) {
+                answer(BleOutcome{BleOutcome::notStored, *failure});
+            } else if (refusal) {
+                answer(BleOutcome{BleOutcome::refused, *refusal});
+            } else {
+                answer(BleOutcome{BleOutcome::stored, {}});
+            }
+        });
+    };
+}
 
 BleGattServer::BleGattServer(BleChannel &channel) : m_channel(channel) {}
 
@@ -45,7 +69,9 @@ QCoro::Task<> BleGattServer::start()
     m_lastError.reset();
     if (!m_subscribed) {
         m_subscribed = true;
-        m_channel.listen([this](const QVariant &event) { return handleEvent(event); });
+        m_channel.listen([this](const QVariant &event, const BleChannel::Answer &answer) {
+            handleEvent(event, answer);
+        });
     }
     const std::shared_ptr<bool> alive = m_alive;
     const BleReply reply = co_await m_channel.invoke(QStringLiteral("start"));
@@ -59,7 +85,7 @@ QCoro::Task<> BleGattServer::start()
 
 QCoro::Task<> BleGattServer::stop()
 {
-    if (!m_advertising && !m_starting) {
+    if (!m_subscribed) {
         co_return;
     }
     m_advertising = false;
@@ -87,10 +113,11 @@ void BleGattServer::dispose()
     }
 }
 
-BleOutcome BleGattServer::handleEvent(const QVariant &event)
+void BleGattServer::handleEvent(const QVariant &event, const BleChannel::Answer &answer)
 {
     if (event.typeId() != QMetaType::QString) {
-        return {};
+        notify(answer, BleOutcome{});
+        return;
     }
     const QString text = event.toString();
     if (text == kReady) {
@@ -98,42 +125,50 @@ BleOutcome BleGattServer::handleEvent(const QVariant &event)
         m_advertising = true;
         m_lastError.reset();
         notify(m_onReady);
-        return {};
+        return;
     }
     if (text.startsWith(kErrorPrefix)) {
         m_starting = false;
         m_advertising = false;
         m_lastError = text.mid(kErrorPrefix.size());
         notify(m_onError, QString(*m_lastError));
-        return {};
+        return;
     }
-    return handleScanText(text);
+    handleScanText(text, answer);
 }
 
-BleOutcome BleGattServer::handleScanText(const QString &text)
+void BleGattServer::handleScanText(const QString &text, const BleChannel::Answer &answer)
 {
     Json scan;
     try {
         scan = json::parse(text.toUtf8());
     } catch (const Json::exception &) {
-        return {BleOutcome::malformed, {}};
+        notify(answer, BleOutcome{BleOutcome::malformed, {}});
+        return;
     }
     if (!scan.is_object()) {
-        return {BleOutcome::malformed, {}};
+        notify(answer, BleOutcome{BleOutcome::malformed, {}});
+        return;
     }
     if (!m_onScan) {
-        return {};
+        notify(answer, BleOutcome{BleOutcome::notStored,
+                                  QStringLiteral("The station is not accepting scans.")});
+        return;
     }
     // The handler may stop or destroy this server (a listener of the state's
     // announcement): it runs from a copy, and nothing of the server is touched
-    // afterwards.
+    // afterwards. The phone hears exactly one outcome, whatever the handler does.
     const ScanHandler onScan = m_onScan;
-    try {
-        if (const auto refusal = onScan(scan)) {
-            return {BleOutcome::refused, *refusal};
+    const auto answered = std::make_shared<bool>(false);
+    const BleChannel::Answer once = [answered, answer](const BleOutcome &outcome) {
+        if (!std::exchange(*answered, true)) {
+            notify(answer, outcome);
         }
+    };
+    try {
+        onScan(scan, once);
     } catch (const std::exception &e) {
-        return {BleOutcome::refused, QString::fromUtf8(e.what())};
+        // Nothing says the scan is in the file: the phone keeps it and sends it again.
+        once(BleOutcome{BleOutcome::notStored, QString::fromUtf8(e.what())});
     }
-    return {BleOutcome::stored, {}};
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class AppState;
+
 // The station's front end to the native Bluetooth LE component: starts and
 // stops it, follows its state for the status panel and hands each scan it
 // delivers to the station.
@@ -17,8 +19,13 @@ class BleGattServer {
 public:
     enum class Status { off, starting, advertising, error };
 
-    // Stores one scan; answers the refusal, or nothing when it was stored.
-    using ScanHandler = std::function<std::optional<QString>(const Json &scan)>;
+    // Stores one scan and answers its outcome once: a refusal at once, "stored"
+    // only once the scan is committed, "not stored" when its write failed.
+    using ScanHandler = std::function<void(const Json &scan, BleChannel::Answer answer)>;
+
+    // Adds each scan to `state`: a refusal is answered at once, "stored" once
+    // the scan is committed.
+    static ScanHandler storingIn(AppState &state);
 
     explicit BleGattServer(BleChannel &channel);
     ~BleGattServer();
@@ -34,7 +41,9 @@ public:
 
     // Asynchronous; never fails to the caller. A failure shows in the status.
     QCoro::Task<> start();
-    // Asynchronous; only when advertising or starting. The last error is kept.
+    // Asynchronous; acts between a start and a stop, also after a failure, as
+    // the native side keeps trying to recover until it is told to stop. The
+    // last error is kept.
     QCoro::Task<> stop();
     // The adapter's Bluetooth address; nothing when unknown or on failure.
     QCoro::Task<std::optional<QString>> getAddress();
@@ -43,12 +52,14 @@ public:
 
     bool isAdvertising() const { return m_advertising; }
     bool isStarting() const { return m_starting; }
+    // Started and not stopped since, whatever the native side reported.
+    bool isStarted() const { return m_subscribed; }
     std::optional<QString> lastError() const { return m_lastError; }
     Status status() const;
 
 private:
-    BleOutcome handleEvent(const QVariant &event);
-    BleOutcome handleScanText(const QString &text);
+    void handleEvent(const QVariant &event, const BleChannel::Answer &answer);
+    void handleScanText(const QString &text, const BleChannel::Answer &answer);
 
     BleChannel &m_channel;
     bool m_subscribed = false;

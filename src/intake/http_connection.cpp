@@ -298,10 +298,10 @@ void HttpConnection::handleMessage()
     }
     const bool head = m_request.method == "HEAD";
     m_request = HttpRequest();
-    m_handler.whenAnswerable([guard = QPointer<HttpConnection>(this),
-                              bytes = http::serialize(response, m_keepAlive, head)] {
+    m_handler.whenAnswerable(response, [guard = QPointer<HttpConnection>(this),
+                                        keepAlive = m_keepAlive, head](const HttpResponse &answer) {
         if (guard) {
-            guard->sendAnswer(bytes);
+            guard->sendAnswer(http::serialize(answer, keepAlive, head));
         }
     });
 }

@@ -65,10 +65,15 @@ public:
     // handler may note facts in the request that must be taken before the body.
     virtual void headReceived(HttpRequest &request) = 0;
     virtual HttpResponse respond(const HttpRequest &request) = 0;
-    // Calls `send` when the answer just produced may go out: at once, or later
-    // (after what the request changed is stored). Requests of the connection
-    // wait behind it.
-    virtual void whenAnswerable(std::function<void()> send) { send(); }
+    // Calls `send` with the answer to the request just handled once it may go
+    // out: `response` at once, or later (after what the request changed is
+    // stored), or another answer in its place (when that failed). Requests of
+    // the connection wait behind it.
+    virtual void whenAnswerable(HttpResponse response,
+                                std::function<void(const HttpResponse &)> send)
+    {
+        send(response);
+    }
 };
 
 struct HttpLimits {

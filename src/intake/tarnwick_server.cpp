@@ -322,11 +322,14 @@ void TarnwickServer::headReceived(HttpRequest &request)
 
 HttpResponse TarnwickServer::respond(const HttpRequest &request)
 {
-    if (request.method == "OPTIONS") {
-        return HttpResponse{200, {}};
-    }
     if (!m_appState) {
         return HttpResponse::error(503, QStringLiteral("The server is stopping."));
+    }
+    // The changes this request makes are those from here on; its answer waits
+    // for them (whenAnswerable follows at once).
+    m_answerMark = m_appState->changeMark();
+    if (request.method == "OPTIONS") {
+        return HttpResponse{200, {}};
     }
     try {
         // Taken once: a listener of a change may stop or restart this server
@@ -338,14 +341,21 @@ HttpResponse TarnwickServer::respond(const HttpRequest &request)
     }
 }
 
-void TarnwickServer::whenAnswerable(std::function<void()> send)
+void TarnwickServer::whenAnswerable(HttpResponse response,
+                                    std::function<void(const HttpResponse &)> send)
 {
-    // An answer goes out only once what it reports is in the file.
-    if (m_appState) {
-        m_appState->whenStored(std::move(send));
-    } else {
-        send();
+    if (!m_appState) {
+        send(response);
+        return;
     }
+    // An answer goes out only once what it reports is in the file. A change that
+    // could not be stored is no longer in memory either: the sender is told, so
+    // that it sends the scan again.
+    m_appState->whenStored(m_answerMark, [response = std::move(response), send = std::move(send)](
+                                             const AppState::StoreOutcome &failure) {
+        send(failure ? HttpResponse::error(500, QStringLiteral("Server error: ") + *failure)
+                     : response);
+    });
 }
 
 HttpResponse TarnwickServer::route(const HttpRequest &request, AppState &state)

@@ -60,7 +60,8 @@ public:
 private:
     void headReceived(HttpRequest &request) override;
     HttpResponse respond(const HttpRequest &request) override;
-    void whenAnswerable(std::function<void()> send) override;
+    void whenAnswerable(HttpResponse response,
+                        std::function<void(const HttpResponse &)> send) override;
     // The endpoints use `state`, never m_appState: they must outlive a stop or
     // restart of this server caused by their own change.
     HttpResponse route(const HttpRequest &request, AppState &state);
@@ -78,6 +79,8 @@ private:
 
     const Clock &m_clock;
     AppState *m_appState = nullptr;
+    // AppState::changeMark before the request being answered made its changes.
+    quint64 m_answerMark = 0;
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<QSocketNotifier> m_acceptNotifier;
     QList<HttpConnection *> m_connections;

@@ -96,9 +96,12 @@ public:
 class FakeCredentialStore final : public CredentialStore {
 public:
     QHash<QString, QString> secrets;
+    // False stands for a store that fell back to memory for this run.
+    bool persistent = true;
     QString read(const QString &key) override { return secrets.value(key); }
     void write(const QString &key, const QString &value) override { secrets.insert(key, value); }
     void remove(const QString &key) override { secrets.remove(key); }
+    bool keepsSecretsAcrossRuns() const override { return persistent; }
 };
 
 class FakeUrlOpener final : public UrlOpener {

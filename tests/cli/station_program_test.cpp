@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -361,6 +362,69 @@ TEST_F(StationProgramTest, SettingsAreChangedThroughTheStationAndListedWithoutSe
                              "keepAwake\tfalse\nbluetoothEnabled\tfalse\n"
                              "separatorDisplay\tlabel\npreferredLanguage\tauto\n"
                              "themeMode\tsystem\nvidezerNameOverride\tdock.local\n"));
+}
+
+// A change the command cannot store fails the command with SQLite's reason and
+// leaves what is stored as it was: here another program holds the file's write
+// lock past the busy time-out.
+TEST_F(StationProgramTest, ChangesThatCannotBeStoredFailTheCommand)
+{
+    seed();
+    const auto stored = [this] {
+        VidezerDatabase db(paths.databaseFile());
+        db.openReadOnly();
+        QStringList view{db.loadSettings().value(QStringLiteral("port"))};
+        for (const Workflow &workflow : db.loadWorkflows()) {
+            view << workflow.name;
+        }
+        return view;
+    };
+    const QStringList cases[] = {
+        {QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("port"),
+         QStringLiteral("7600")},
+        {QStringLiteral("workflows"), QStringLiteral("import"),
+         fixturePath(QStringLiteral("one_workflow.tww"))},
+    };
+    const QStringList before = stored();
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(qPrintable(args.join(u' ')));
+        SQLite::Database other(paths.databaseFile().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        const Result r = run(args);
+        other.exec("ROLLBACK");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.startsWith(u"Could not store ")) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.endsWith(u": database is locked\n")) << qPrintable(r.err);
+        EXPECT_EQ(stored(), before);
+    }
+}
+
+// Without a reachable Secret Service the credential store keeps secrets for
+// this run only: a command that moves a secret left in the settings table by
+// an older version into it keeps the row, so the secret outlives the command.
+TEST_F(StationProgramTest, ACommandKeepsSecretRowsTheCredentialStoreCannotKeep)
+{
+    seed();
+    {
+        VidezerDatabase db(paths.databaseFile());
+        db.open();
+        db.setSetting(QStringLiteral("googleClientSecret"), QStringLiteral("older-secret"));
+    }
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, {QStringLiteral("--home"), home.path(), QStringLiteral("settings"),
+                            QStringLiteral("set"), QStringLiteral("port"), QStringLiteral("7600")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    VidezerDatabase db(paths.databaseFile());
+    db.openReadOnly();
+    const QMap<QString, QString> settings = db.loadSettings();
+    EXPECT_EQ(settings.value(QStringLiteral("port")), u"7600"_s);
+    EXPECT_EQ(settings.value(QStringLiteral("googleClientSecret")), u"older-secret"_s);
 }
 
 // Wrong usage exits 2 with the usage; a failing command exits 1 with one line

@@ -4,7 +4,7 @@
 #include "core/app_state.h"
 #include "core/diag_log.h"
 #include "core/videzer_database.h"
-#include "platform/credential_store.h"
+#include "platform/fake_platform.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <map>
 
 namespace {
 
@@ -44,8 +45,20 @@ QString storedView(const AppState &state)
         lines << QStringLiteral("export ") + json::dumpString(config.toJson());
     }
     const QMap<QString, DeviceMetadata> devices = state.deviceMetadata();
+    QSet<QString> deviceKeys;
     for (auto it = devices.begin(); it != devices.end(); ++it) {
         lines << QStringLiteral("device %1 %2/%3/%4").arg(it.key(), it->name, it->os, it->ip);
+        deviceKeys.insert(it.key());
+    }
+    for (const auto &[batch, scan] : state.allScansWithBatch()) {
+        deviceKeys.insert(scan.deviceId.isEmpty() ? scan.deviceName : scan.deviceId);
+    }
+    QStringList sortedKeys(deviceKeys.begin(), deviceKeys.end());
+    sortedKeys.sort();
+    for (const QString &key : sortedKeys) {
+        if (const auto ids = state.getDeviceWorkflowIds(key)) {
+            lines << QStringLiteral("assigned %1 [%2]").arg(key, ids->join(u','));
+        }
     }
     const AppSettings &s = state.settings();
     lines << QStringLiteral("settings %1 %2 %3 %4 %5 %6 %7 %8 %9")
@@ -69,13 +82,15 @@ QString storedView(const AppState &state)
     return lines.join(QLatin1Char('\n'));
 }
 
-// Runs the event loop until every change made so far is in the file (the
-// writer thread commits them and reports back through the loop).
-void waitStored(AppState &state)
+// Runs the event loop until every change made so far is in the file or taken
+// back (the writer thread commits them and reports back through the loop), and
+// answers what became of them.
+AppState::StoreOutcome waitStored(AppState &state, quint64 mark = 0)
 {
-    bool stored = false;
-    state.whenStored([&] { stored = true; });
-    ASSERT_TRUE(vztest::waitUntil([&] { return stored; }));
+    std::optional<AppState::StoreOutcome> outcome;
+    state.whenStored(mark, [&](const AppState::StoreOutcome &result) { outcome = result; });
+    EXPECT_TRUE(vztest::waitUntil([&] { return outcome.has_value(); }));
+    return outcome.value_or(QStringLiteral("never settled"));
 }
 
 class AppStateStorageTest : public ::testing::Test {
@@ -124,7 +139,8 @@ protected:
     QString m_path;
     FixedClock m_clock{ScanTime()};
     DiagLog m_log;
-    InMemoryCredentialStore m_credentials;
+    // Stands for the desktop's store, which keeps secrets across runs.
+    FakeCredentialStore m_credentials;
 };
 
 TEST_F(AppStateStorageTest, EmptyStoreGetsDefaultBatchSeedsAndASettingsVersion)
@@ -320,6 +336,9 @@ TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
         std::optional<QString> rowSecret, rowToken; // rows left by an older version
         std::optional<QString> storedSecret;        // already in the credential store
         QString expectedSecret, expectedToken;
+        // A store that lost the Secret Service keeps secrets for this run only:
+        // the rows stay, or the secrets would be gone after it.
+        bool storeKeepsThem = true;
     } cases[] = {
         {"nothing anywhere", {}, {}, {}, QString(), QString()},
         {"only in the store", {}, {}, QStringLiteral("kept"), QStringLiteral("kept"), QString()},
@@ -335,13 +354,21 @@ TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
          QStringLiteral("old"),
          QStringLiteral("row-secret-43"),
          QString()},
+        {"store in memory only",
+         QStringLiteral("row-secret-44"),
+         QStringLiteral("row-token-45"),
+         {},
+         QStringLiteral("row-secret-44"),
+         QStringLiteral("row-token-45"),
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
             QFile::remove(m_path + suffix);
         }
-        m_credentials = InMemoryCredentialStore();
+        m_credentials = FakeCredentialStore();
+        m_credentials.persistent = c.storeKeepsThem;
         if (c.storedSecret) {
             m_credentials.write(kSecretKey, *c.storedSecret);
         }
@@ -363,8 +390,11 @@ TEST_F(AppStateStorageTest, CredentialsMoveFromTheSettingsTableToTheStore)
             EXPECT_EQ(m_credentials.read(kSecretKey), c.expectedSecret);
             EXPECT_EQ(m_credentials.read(kTokenKey), c.expectedToken);
             const QMap<QString, QString> rows = station->db->loadSettings();
-            EXPECT_FALSE(rows.contains(kSecretKey));
-            EXPECT_FALSE(rows.contains(kTokenKey));
+            EXPECT_EQ(rows.value(kSecretKey), c.storeKeepsThem ? QString() : *c.rowSecret);
+            EXPECT_EQ(rows.value(kTokenKey), c.storeKeepsThem ? QString() : *c.rowToken);
+        }
+        if (!c.storeKeepsThem) {
+            continue;
         }
         // Once the connection is closed, no file of the data folder holds the
         // secrets in the clear, not even in freed pages.
@@ -423,6 +453,9 @@ void populate(AppState &state, const FixedClock &clock)
     }
     state.setDeviceWorkflows(QStringLiteral("dev-1"), QStringList{QStringLiteral("wf-B")});
 }
+
+void addValue(AppState &state, const char *batch, const char *value, const ScanTime &time,
+              std::optional<QString> id = std::nullopt);
 
 QString firstScanId(const AppState &state, const char *batch)
 {
@@ -630,20 +663,28 @@ TEST_F(AppStateStorageTest, SecretsNeverReachTheSettingsTable)
 
 using vztest::FileSizeLimit;
 
-TEST_F(AppStateStorageTest, FailedWriteIsLoggedAndMemoryKeepsTheChange)
+TEST_F(AppStateStorageTest, FailedWriteIsTakenBackOutOfMemory)
 {
     auto station = start();
+    QStringList failures;
+    QObject::connect(station->state.get(), &AppState::storeFailed,
+                     [&](const QString &reason) { failures << reason; });
     {
         const FileSizeLimit full(QFileInfo(m_path + QStringLiteral("-wal")).size());
+        const quint64 mark = station->state->changeMark();
         EXPECT_EQ(station->state->addScan(QStringLiteral("Default"), QStringLiteral("P"),
                                           QString(30000, QLatin1Char('x')), at(0),
                                           QStringLiteral("QR")),
                   std::nullopt);
-        waitStored(*station->state);
+        EXPECT_EQ(station->state->getScans(QStringLiteral("Default"))->size(), 1);
+        const AppState::StoreOutcome outcome = waitStored(*station->state, mark);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_FALSE(outcome->contains(m_path)) << "names the file: " << outcome->toStdString();
     }
-    EXPECT_EQ(station->state->getScans(QStringLiteral("Default"))->size(), 1);
+    EXPECT_TRUE(station->state->getScans(QStringLiteral("Default"))->isEmpty());
+    EXPECT_EQ(failures.size(), 1);
     ASSERT_EQ(station->errors.size(), 1);
-    EXPECT_TRUE(station->errors[0].contains(QLatin1String("store scan failed")))
+    EXPECT_TRUE(station->errors[0].contains(QLatin1String("failed")))
         << station->errors[0].toStdString();
 
     // The station keeps running: the next scan is stored.
@@ -704,7 +745,7 @@ TEST_F(AppStateStorageTest, ChangesOfOnePassAreCommittedTogetherInOrder)
     state.addScan(QStringLiteral("Second"), QStringLiteral("P"), QStringLiteral("other"), at(2),
                   QStringLiteral("QR"));
     bool stored = false;
-    state.whenStored([&] { stored = true; });
+    state.whenStored(0, [&](const AppState::StoreOutcome &) { stored = true; });
 
     // Memory has every change at once; the file has none of them yet.
     EXPECT_EQ(state.getScans(QStringLiteral("Default"))->size(), 1);
@@ -720,18 +761,19 @@ TEST_F(AppStateStorageTest, ChangesOfOnePassAreCommittedTogetherInOrder)
 
     // With nothing queued, a waiter is released at once.
     bool atOnce = false;
-    state.whenStored([&] { atOnce = true; });
+    state.whenStored(0, [&](const AppState::StoreOutcome &) { atOnce = true; });
     EXPECT_TRUE(atOnce);
 }
 
 // A group of a few writes is committed by the event loop itself, a larger one
-// on the writer thread; a failed commit fails every change of either.
+// on the writer thread; a failed commit takes every change of either back.
 class FailedCommit : public AppStateStorageTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(FailedCommit, IsLoggedForEveryChangeOfItsGroup)
+TEST_P(FailedCommit, TakesEveryChangeOfItsGroupBack)
 {
     const int scans = GetParam();
     auto station = start();
+    const QString before = storedView(*station->state);
     {
         const FileSizeLimit full(QFileInfo(m_path + QStringLiteral("-wal")).size());
         station->state->createBatch(QStringLiteral("Second"));
@@ -740,18 +782,16 @@ TEST_P(FailedCommit, IsLoggedForEveryChangeOfItsGroup)
                                     QString(30000, QLatin1Char('a' + i)), at(0),
                                     QStringLiteral("QR"));
         }
-        bool released = false;
-        station->state->whenStored([&] { released = true; });
-        EXPECT_TRUE(vztest::waitUntil([&] { return released; }));
+        EXPECT_TRUE(waitStored(*station->state).has_value());
     }
-    ASSERT_EQ(station->errors.size(), 1 + scans) << station->errors.join(u'\n').toStdString();
-    EXPECT_TRUE(station->errors[0].startsWith(QLatin1String("AppState: store batch failed")));
-    for (int i = 1; i <= scans; ++i) {
-        EXPECT_TRUE(station->errors[i].startsWith(QLatin1String("AppState: store scan failed")));
-    }
-    EXPECT_NE(station->state->getScans(QStringLiteral("Second")), nullptr);
+    ASSERT_EQ(station->errors.size(), 1) << station->errors.join(u'\n').toStdString();
+    EXPECT_TRUE(station->errors[0].startsWith(
+        QStringLiteral("AppState: %1 changes taken back, ").arg(1 + scans)))
+        << station->errors[0].toStdString();
+    EXPECT_EQ(station->state->getScans(QStringLiteral("Second")), nullptr);
+    EXPECT_EQ(storedView(*station->state), before);
 
-    // The group is gone as a whole; the station goes on storing.
+    // The station goes on storing.
     station->state->addScan(QStringLiteral("Default"), QStringLiteral("P"), QStringLiteral("after"),
                             at(1), QStringLiteral("QR"));
     station.reset();
@@ -761,6 +801,164 @@ TEST_P(FailedCommit, IsLoggedForEveryChangeOfItsGroup)
 }
 
 INSTANTIATE_TEST_SUITE_P(GroupSizes, FailedCommit, ::testing::Values(1, 12));
+
+// Each kind of change whose write fails is taken back out of memory, its
+// waiter and the screens are told, and a restart shows what memory shows. A
+// trigger makes SQLite refuse the write.
+struct FailedChangeCase {
+    const char *name;
+    const char *refusedOn; // "INSERT ON settings", ...
+    std::function<void(AppState &)> change;
+};
+
+class FailedChange : public AppStateStorageTest,
+                     public ::testing::WithParamInterface<FailedChangeCase> {};
+
+TEST_P(FailedChange, IsTakenBackAndSaidSo)
+{
+    {
+        auto station = start();
+        populate(*station->state, m_clock);
+    }
+    SQLite::Database(m_path.toStdString(), SQLite::OPEN_READWRITE)
+        .exec(std::string("CREATE TRIGGER refuse BEFORE ") + GetParam().refusedOn +
+              " BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
+    auto station = start();
+    AppState &state = *station->state;
+    // What a workflow recorded about a scan goes with the scan and comes back with it.
+    const QString scanId = firstScanId(state, "Default");
+    TraceEntry trace;
+    trace.scanId = scanId;
+    trace.workflowId = QStringLiteral("wf-A");
+    state._recordTrace(trace);
+    state._recordOutput(scanId, QStringLiteral("wf-A"), QStringLiteral("out"));
+    const QString before = storedView(state);
+    const auto outputs = state.workflowOutputs();
+    QStringList failures;
+    QObject::connect(&state, &AppState::storeFailed,
+                     [&](const QString &reason) { failures << reason; });
+    int announced = 0;
+    QObject::connect(&state, &AppState::changed, [&] { ++announced; });
+
+    const quint64 mark = state.changeMark();
+    GetParam().change(state);
+    EXPECT_NE(storedView(state), before);
+    const int announcedByTheChange = announced;
+    const AppState::StoreOutcome outcome = waitStored(state, mark);
+    EXPECT_EQ(outcome, QStringLiteral("refused by a trigger"));
+    EXPECT_EQ(failures, QStringList{QStringLiteral("refused by a trigger")});
+    EXPECT_GT(announced, announcedByTheChange);
+    EXPECT_EQ(storedView(state).toStdString(), before.toStdString());
+    EXPECT_EQ(state.workflowOutputs(), outputs);
+    ASSERT_EQ(state.tracesFor(QStringLiteral("wf-A")).size(), 1);
+    EXPECT_EQ(state.tracesFor(QStringLiteral("wf-A"))[0].scanId, scanId);
+
+    station.reset();
+    EXPECT_EQ(storedView(*start()->state).toStdString(), before.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FailedChange,
+    ::testing::Values(
+        FailedChangeCase{"NewScan", "INSERT ON scans",
+                         [](AppState &s) { addValue(s, "Default", "new", ScanTime()); }},
+        FailedChangeCase{"CountedRepeat", "INSERT ON scans",
+                         [](AppState &s) {
+                             s.updateAllowDuplicateScans(true);
+                             addValue(s, "Default", "111", ScanTime());
+                         }},
+        FailedChangeCase{"ScanIntoANewBatch", "INSERT ON batches",
+                         [](AppState &s) {
+                             AddScanOptions o;
+                             o.createIfMissing = true;
+                             o.deviceId = QStringLiteral("dev-9");
+                             s.addScan(QStringLiteral("Returns"), QStringLiteral("P"),
+                                       QStringLiteral("9"), ScanTime(), QStringLiteral("QR"), o);
+                         }},
+        FailedChangeCase{"DeleteScans", "DELETE ON scans",
+                         [](AppState &s) {
+                             s.deleteScans(QStringLiteral("Default"),
+                                           {firstScanId(s, "Default"),
+                                            s.getScans(QStringLiteral("Default"))->last().id});
+                         }},
+        FailedChangeCase{"ClearBatch", "DELETE ON scans",
+                         [](AppState &s) { s.clearBatch(QStringLiteral("Default")); }},
+        FailedChangeCase{"DeleteBatch", "DELETE ON batches",
+                         [](AppState &s) { s.deleteBatch(QStringLiteral("default")); }},
+        FailedChangeCase{"CreateBatch", "INSERT ON batches",
+                         [](AppState &s) { s.createBatch(QStringLiteral("New")); }},
+        FailedChangeCase{"Settings", "INSERT ON settings",
+                         [](AppState &s) {
+                             s.updatePort(7412);
+                             s.updateThemeMode(ThemeMode::dark);
+                             s.updateBatchesEnabled(true);
+                             s.toggleScanAction(QStringLiteral("url"), false);
+                             TileConfig tiles = s.tileConfig();
+                             tiles.fields.removeLast();
+                             s.updateTileConfig(tiles);
+                         }},
+        FailedChangeCase{"Workflows", "DELETE ON rules",
+                         [](AppState &s) {
+                             s.reorderWorkflows(0, 3);
+                             s.removeWorkflow(QStringLiteral("wf-A"));
+                         }},
+        FailedChangeCase{"ExportConfigs", "INSERT ON export_configs",
+                         [](AppState &s) {
+                             s.addExportConfig(exportNamed("D"));
+                             s.removeExportConfig(s.exportConfigs()[0].id);
+                         }},
+        FailedChangeCase{
+            "DeviceWorkflows", "DELETE ON device_workflows",
+            [](AppState &s) { s.setDeviceWorkflows(QStringLiteral("dev-1"), std::nullopt); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Changes queued while a group commits go to the file after it. When that
+// group fails, the queued changes that build on its changes are taken back
+// with them, and the others are stored.
+TEST_F(AppStateStorageTest, ChangesBuiltOnAFailedOneAreTakenBackWithIt)
+{
+    auto station = start();
+    AppState &state = *station->state;
+    // Another program holds the write lock while the first group waits for it.
+    SQLite::Database other(m_path.toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("CREATE TRIGGER refuse_a BEFORE INSERT ON scans WHEN NEW.raw_value = 'A' "
+               "BEGIN SELECT RAISE(ABORT, 'A is refused'); END");
+    std::map<std::string, AppState::StoreOutcome> outcomes;
+    const auto step = [&](const char *name, const std::function<void()> &change) {
+        const quint64 mark = state.changeMark();
+        change();
+        state.whenStored(mark, [&outcomes, name](const AppState::StoreOutcome &outcome) {
+            outcomes[name] = outcome;
+        });
+    };
+    step("A", [&] { addValue(state, "Default", "A", at(0)); });
+    QCoreApplication::processEvents(); // A's group is with the writer
+    step("refused duplicate of A", [&] {
+        EXPECT_EQ(state.addScan(QStringLiteral("Default"), QStringLiteral("P"), QStringLiteral("A"),
+                                at(1), QStringLiteral("QR")),
+                  AppState::Result(QStringLiteral("Duplicate scan: barcode already exists in "
+                                                  "this batch.")));
+    });
+    step("setting", [&] { state.updateAllowDuplicateScans(true); });
+    step("repeat of A", [&] { addValue(state, "Default", "A", at(2)); });
+    step("C", [&] { addValue(state, "Default", "C", at(3)); });
+    EXPECT_TRUE(outcomes.empty());
+    other.exec("COMMIT");
+
+    ASSERT_TRUE(vztest::waitUntil([&] { return outcomes.size() == 5; }));
+    for (const char *failed : {"A", "refused duplicate of A", "repeat of A"}) {
+        EXPECT_EQ(outcomes[failed], QStringLiteral("A is refused")) << failed;
+    }
+    EXPECT_EQ(outcomes["setting"], std::nullopt);
+    EXPECT_EQ(outcomes["C"], std::nullopt);
+    const QString view = storedView(state);
+    ASSERT_EQ(state.getScans(QStringLiteral("Default"))->size(), 1);
+    EXPECT_EQ(state.getScans(QStringLiteral("Default"))->first().rawValue, QStringLiteral("C"));
+    EXPECT_TRUE(state.settings().allowDuplicateScans);
+    station.reset();
+    EXPECT_EQ(storedView(*start()->state).toStdString(), view.toStdString());
+}
 
 // Steps given in separate passes of the event loop reach the file as separate
 // groups, the later ones queued while an earlier one may still be committing;
@@ -793,7 +991,7 @@ TEST_P(GroupOrder, LaterGroupsApplyAfterEarlierOnes)
 }
 
 void addValue(AppState &state, const char *batch, const char *value, const ScanTime &time,
-              std::optional<QString> id = std::nullopt)
+              std::optional<QString> id)
 {
     AddScanOptions options;
     options.id = std::move(id);
@@ -854,7 +1052,7 @@ TEST_F(AppStateStorageTest, ShutdownWaitsForTheGroupInFlightAndTheQueuedOne)
     QCoreApplication::processEvents(); // the first group is with the writer
     addValue(*station->state, "Default", "second", at(1));
     bool released = false;
-    station->state->whenStored([&] { released = true; });
+    station->state->whenStored(0, [&](const AppState::StoreOutcome &) { released = true; });
     station.reset();
     EXPECT_TRUE(released);
     EXPECT_EQ(FileReader(m_path).values("Default"),
@@ -869,7 +1067,7 @@ TEST_F(AppStateStorageTest, WaiterDuringACommitWaitsForIt)
     addValue(*station->state, "Default", "v", at(0));
     QCoreApplication::processEvents();
     bool released = false;
-    station->state->whenStored([&] {
+    station->state->whenStored(0, [&](const AppState::StoreOutcome &) {
         released = true;
         EXPECT_EQ(FileReader(m_path).values("Default"), QStringList{QStringLiteral("v")});
     });

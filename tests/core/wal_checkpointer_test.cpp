@@ -123,11 +123,16 @@ TEST_F(WalCheckpointerTest, AnnouncesTheInPlaceCopyBeforeTheCommitThatMakesIt)
     constexpr int inPlace = 600;
     // The thread is never asked to copy: only a commit past the limit copies.
     WalCheckpointer checkpointer(m_db.getHandle(), m_path, 1'000'000, inPlace);
-    EXPECT_FALSE(checkpointer.copyInPlaceDue());
-    for (int i = 0; i < 1000 && !checkpointer.copyInPlaceDue(); ++i) {
+    // Ten rows with scattered keys change at most a table page and an index
+    // page each.
+    constexpr int tenRows = 20;
+    EXPECT_FALSE(checkpointer.copyInPlaceDue(tenRows));
+    // One commit of that many pages would reach the limit even in a short log.
+    EXPECT_TRUE(checkpointer.copyInPlaceDue(inPlace));
+    for (int i = 0; i < 1000 && !checkpointer.copyInPlaceDue(tenRows); ++i) {
         commitRows(10);
     }
-    ASSERT_TRUE(checkpointer.copyInPlaceDue());
+    ASSERT_TRUE(checkpointer.copyInPlaceDue(tenRows));
     EXPECT_EQ(rowsInFileAlone(), -1); // announced before anything was copied
 
     for (int i = 0; i < 1000 && rowsInFileAlone() == -1; ++i) {
@@ -136,7 +141,7 @@ TEST_F(WalCheckpointerTest, AnnouncesTheInPlaceCopyBeforeTheCommitThatMakesIt)
     ASSERT_GT(rowsInFileAlone(), 0);
     // The commit after the copy starts the log afresh.
     commitRows(1);
-    EXPECT_FALSE(checkpointer.copyInPlaceDue());
+    EXPECT_FALSE(checkpointer.copyInPlaceDue(tenRows));
 }
 
 TEST_F(WalCheckpointerTest, TheWriterKeepsWorkingAfterTheCheckpointerIsGone)

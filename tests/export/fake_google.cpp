@@ -61,10 +61,11 @@ QList<FakeGoogle::Received> FakeGoogle::sheetsRequests() const
     return result;
 }
 
-void FakeGoogle::whenAnswerable(std::function<void()> send)
+void FakeGoogle::whenAnswerable(HttpResponse response,
+                                std::function<void(const HttpResponse &)> send)
 {
     if (!std::exchange(m_silent, false)) {
-        send();
+        send(response);
     }
 }
 

@@ -62,7 +62,8 @@ public:
 
     void headReceived(HttpRequest &) override {}
     HttpResponse respond(const HttpRequest &request) override;
-    void whenAnswerable(std::function<void()> send) override;
+    void whenAnswerable(HttpResponse response,
+                        std::function<void(const HttpResponse &)> send) override;
 
 private:
     HttpResponse consentPage(const HttpRequest &request);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace vztest {
@@ -18,7 +20,7 @@ class BleGattServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.setOnScan([this](const Json &scan) { return state.addScanFromBle(scan); });
+        server.setOnScan(BleGattServer::storingIn(state));
         server.setOnReady([this] { ++readies; });
         server.setOnError([this](const QString &error) { errors.append(error); });
     }
@@ -84,13 +86,17 @@ TEST_F(BleGattServerTest, StopTellsTheNativeSideOnlyWhenItRuns)
     EXPECT_FALSE(channel.subscribed());
     EXPECT_EQ(server.status(), Status::off);
 
-    // Off after a failure: the error stays and no stop is sent.
+    // Off after a failure: the native side would go on recovering by itself,
+    // so it is told to stop; the error stays.
     channel.replies.insert(u"start"_s, BleReply{{}, u"refused"_s});
     server.start();
     QCoro::waitFor(server.stop());
     EXPECT_EQ(server.status(), Status::error);
     EXPECT_EQ(server.lastError(), u"refused"_s);
-    EXPECT_EQ(channel.calls, (QStringList{u"start"_s, u"stop"_s, u"start"_s}));
+    EXPECT_FALSE(channel.subscribed());
+    EXPECT_EQ(channel.calls, (QStringList{u"start"_s, u"stop"_s, u"start"_s, u"stop"_s}));
+    QCoro::waitFor(server.stop());
+    EXPECT_EQ(channel.calls.size(), 4) << "stopped already";
 }
 
 TEST_F(BleGattServerTest, DisposeDropsTheSubscriptionWithoutStopping)
@@ -115,6 +121,7 @@ TEST_F(BleGattServerTest, EachEventIsReadyAnErrorOrOneScan)
     };
     const Case cases[] = {
         {"not a text", QVariant(42), BleOutcome::ignored, {}},
+        {"an empty batch name", uR"({"batchName":"","rawValue":"E1"})"_s, BleOutcome::stored, {}},
         {"not JSON", u"rawValue=A"_s, BleOutcome::malformed, {}},
         {"a JSON list", uR"(["A"])"_s, BleOutcome::malformed, {}},
         {"a JSON string", uR"("A")"_s, BleOutcome::malformed, {}},
@@ -133,16 +140,19 @@ TEST_F(BleGattServerTest, EachEventIsReadyAnErrorOrOneScan)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const BleOutcome outcome = channel.push(c.event);
-        EXPECT_EQ(outcome.kind, c.kind);
-        EXPECT_EQ(outcome.error, c.error);
+        const auto outcome = channel.push(c.event);
+        ASSERT_TRUE(outcome) << "answered at once without a database";
+        EXPECT_EQ(*outcome, (BleOutcome{c.kind, c.error}));
         EXPECT_EQ(server.status(), Status::advertising);
     }
     const auto *defaults = state.getScans(u"Default"_s);
     ASSERT_NE(defaults, nullptr) << "created for the scan without batch";
-    ASSERT_EQ(defaults->size(), 1);
-    EXPECT_EQ(defaults->at(0).rawValue, u"A1"_s);
-    EXPECT_EQ(defaults->at(0).deviceName, u"Pixel"_s);
+    ASSERT_EQ(defaults->size(), 2);
+    EXPECT_EQ(defaults->at(0).rawValue, u"E1"_s);
+    EXPECT_EQ(defaults->at(1).rawValue, u"A1"_s);
+    EXPECT_EQ(defaults->at(1).deviceName, u"Pixel"_s);
+    EXPECT_EQ(state.batchNames(), (QStringList{u"Default"_s, u"Cold"_s}))
+        << "no batch without a name";
     ASSERT_NE(state.getScans(u"Cold"_s), nullptr);
     EXPECT_EQ(state.getScans(u"Cold"_s)->size(), 1);
     EXPECT_TRUE(errors.isEmpty());
@@ -151,13 +161,37 @@ TEST_F(BleGattServerTest, EachEventIsReadyAnErrorOrOneScan)
 TEST_F(BleGattServerTest, AScanHandlerMayEndTheServer)
 {
     auto owned = std::make_unique<BleGattServer>(channel);
-    owned->setOnScan([&](const Json &) -> std::optional<QString> {
+    owned->setOnScan([&](const Json &, const BleChannel::Answer &answer) {
         owned.reset();
-        return std::nullopt;
+        answer(BleOutcome{BleOutcome::stored, {}});
     });
     owned->start();
-    EXPECT_EQ(channel.push(uR"({"rawValue":"X"})"_s).kind, BleOutcome::stored);
+    EXPECT_EQ(channel.push(uR"({"rawValue":"X"})"_s), (BleOutcome{BleOutcome::stored, {}}));
     EXPECT_EQ(owned, nullptr);
+}
+
+// Whatever the handler does, the phone hears one outcome, and a failure keeps
+// the scan with the phone.
+TEST_F(BleGattServerTest, AFailingHandlerAnswersOnceThatNothingWasStored)
+{
+    server.setOnScan([](const Json &, const BleChannel::Answer &answer) {
+        answer(BleOutcome{BleOutcome::stored, {}});
+        answer(BleOutcome{BleOutcome::refused, u"twice"_s});
+    });
+    server.start();
+    channel.push(uR"({"rawValue":"X"})"_s);
+    server.setOnScan([](const Json &, const BleChannel::Answer &) {
+        throw std::runtime_error("the batch index could not be built");
+    });
+    channel.push(uR"({"rawValue":"Y"})"_s);
+    server.setOnScan(nullptr);
+    channel.push(uR"({"rawValue":"Z"})"_s);
+    EXPECT_EQ(channel.answers(),
+              (QList<BleOutcome>{
+                  {BleOutcome::stored, {}},
+                  {BleOutcome::notStored, u"the batch index could not be built"_s},
+                  {BleOutcome::notStored, u"The station is not accepting scans."_s},
+              }));
 }
 
 TEST_F(BleGattServerTest, AddressIsATextOrNothing)

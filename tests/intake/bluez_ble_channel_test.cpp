@@ -2,6 +2,7 @@
 #include "intake/bluez_ble_channel.h"
 
 #include "core/app_state.h"
+#include "core/workflow_runner.h"
 #include "support/private_bus.h"
 #include "support/test_env.h"
 
@@ -12,6 +13,10 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,11 +45,35 @@ public:
 
     bool isReady() const { return m_ready; }
 
+    void send(const QString &line) { m_process.write((line + u'\n').toUtf8()); }
+    // Runs a command and waits for the line that says it is done.
+    bool run(const QString &command, const QString &done)
+    {
+        send(command);
+        return waitForLine(done).has_value();
+    }
+    // What is registered with it: "state APP ADVERTISEMENT", 1 or 0 each.
+    QString state()
+    {
+        send(u"state"_s);
+        return waitForLine(u"state"_s).value_or(QString());
+    }
+    // How many replies came to calls it sent wanting none.
+    QString unrequested()
+    {
+        send(u"unrequested"_s);
+        return waitForLine(u"unrequested"_s).value_or(QString());
+    }
+
+    // A write command, which wants no reply, as phones send scans.
     void write(const QString &device, const QByteArray &bytes)
     {
-        m_process.write(QStringLiteral("write %1 %2\n")
-                            .arg(device, QString::fromLatin1(bytes.toHex()))
-                            .toUtf8());
+        send(u"write %1 %2"_s.arg(device, QString::fromLatin1(bytes.toHex())));
+    }
+    // A write request, answered "wrote" once the station took it.
+    void request(const QString &device, const QByteArray &bytes)
+    {
+        send(u"request %1 %2"_s.arg(device, QString::fromLatin1(bytes.toHex())));
     }
     void writeFile(const QString &device, const QString &path)
     {
@@ -60,6 +89,7 @@ public:
             [&] {
                 while (m_process.canReadLine()) {
                     m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+                    m_seen.append(m_lines.last());
                 }
                 while (!m_lines.isEmpty()) {
                     const QString line = m_lines.takeFirst();
@@ -74,9 +104,17 @@ public:
         return found;
     }
 
+    // Lines seen so far that begin with `prefix`, consumed or not.
+    qsizetype seen(const QString &prefix) const
+    {
+        return std::count_if(m_seen.cbegin(), m_seen.cend(),
+                             [&](const QString &line) { return line.startsWith(prefix); });
+    }
+
 private:
     QProcess m_process;
     QStringList m_lines;
+    QStringList m_seen;
     bool m_ready = false;
 };
 
@@ -134,7 +172,7 @@ TEST_F(BluezChannelTest, PhonesWriteScansInChunksAndLearnEachOutcome)
     state.updateAllowDuplicateScans(false);
     BluezBleChannel channel(*connection);
     BleGattServer server(channel);
-    server.setOnScan([&](const Json &scan) { return state.addScanFromBle(scan); });
+    server.setOnScan(BleGattServer::storingIn(state));
 
     server.start();
     ASSERT_TRUE(waitUntil([&] { return server.isAdvertising(); }))
@@ -205,15 +243,439 @@ TEST_F(BluezChannelTest, PhonesWriteScansInChunksAndLearnEachOutcome)
     EXPECT_TRUE(server.isAdvertising());
     EXPECT_EQ(channel.assembler().bufferedBytes(), 0);
 
+    // A write request is acknowledged as a write, then answered like a command.
     const QByteArray last = R"({"batchName":"Dock","rawValue":"C-3"})";
-    peer.write(phoneB, firstChunk(16, last.size(), last));
+    peer.request(phoneB, firstChunk(16, last.size(), last));
+    EXPECT_TRUE(peer.waitForLine(u"wrote"_s).has_value());
     EXPECT_EQ(peer.waitForLine(u"notify"_s), outcome(16, BluezBleChannel::stored));
     EXPECT_EQ(state.getScans(u"Dock"_s)->size(), 3);
+
+    // Each phone reads its own last outcome, in parts when it is long.
+    const QByteArray typed = R"({"rawValue":7})";
+    const QString typedRefusal = u"Every field of a scan message must be a string."_s;
+    peer.write(phoneA, firstChunk(17, typed.size(), typed));
+    EXPECT_EQ(peer.waitForLine(u"notify"_s), outcome(17, BluezBleChannel::refused, typedRefusal));
+    peer.write(phoneB, firstChunk(18, list.size(), list));
+    EXPECT_EQ(peer.waitForLine(u"notify"_s), outcome(18, BluezBleChannel::malformed));
+    const QString refusalValue = outcome(17, BluezBleChannel::refused, typedRefusal).mid(7);
+    peer.send(u"read %1 0"_s.arg(phoneA));
+    EXPECT_EQ(peer.waitForLine(u"read"_s), u"read "_s + refusalValue);
+    peer.send(u"read %1 10"_s.arg(phoneA));
+    EXPECT_EQ(peer.waitForLine(u"read"_s), u"read "_s + refusalValue.mid(20));
+    peer.send(u"read %1 999"_s.arg(phoneA));
+    EXPECT_EQ(peer.waitForLine(u"read"_s), u"read-error org.bluez.Error.InvalidOffset"_s);
+    peer.send(u"read %1 0"_s.arg(phoneB));
+    EXPECT_EQ(peer.waitForLine(u"read"_s),
+              u"read "_s + outcome(18, BluezBleChannel::malformed).mid(7));
+
+    // A phone that disconnects drops what it had half-written.
+    peer.write(phoneA, firstChunk(19, scan.size(), scan.left(10)));
+    ASSERT_TRUE(waitUntil([&] { return channel.assembler().pendingCount() == 1; }));
+    ASSERT_TRUE(peer.run(u"disconnect %1"_s.arg(phoneA), u"disconnected"_s));
+    ASSERT_TRUE(waitUntil([&] { return channel.assembler().pendingCount() == 0; }));
+    peer.write(phoneA, nextChunk(19, scan.mid(10)));
+    EXPECT_EQ(peer.waitForLine(u"notify"_s), outcome(19, BluezBleChannel::malformed));
+    EXPECT_EQ(channel.assembler().bufferedBytes(), 0);
+    EXPECT_EQ(peer.unrequested(), u"unrequested 0"_s) << "a reply went to a call that wanted none";
 
     QCoro::waitFor(server.stop());
     EXPECT_TRUE(peer.waitForLine(u"unregistered advertisement"_s).has_value());
     EXPECT_TRUE(peer.waitForLine(u"unregistered application"_s).has_value());
     EXPECT_EQ(server.status(), BleGattServer::Status::off);
+}
+
+// Counts the workflow runs the station starts, by scanned value.
+class RunRecorder : public WorkflowRunner {
+public:
+    void evaluateAll(const QList<Workflow> &, const ScanEntry &scan, std::optional<qint64>,
+                     TraceRecorder, OutputRecorder) override
+    {
+        runs.append(scan.rawValue);
+    }
+    QStringList runs;
+};
+
+// A phone that missed its notification sends the message again with the same
+// id: it hears the first outcome, and nothing is stored or run twice.
+TEST_F(BluezChannelTest, AResendIsAnsweredAsTheFirstCopyWithoutStoringItAgain)
+{
+    BluezPeer peer(bus.address());
+    ASSERT_TRUE(peer.isReady());
+    AppState state(clock);
+    RunRecorder runner;
+    state.setWorkflowRunner(&runner);
+    BluezBleChannel channel(*connection);
+    BleGattServer server(channel);
+    server.setOnScan(BleGattServer::storingIn(state));
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.isAdvertising(); }));
+
+    const QString phoneA = u"/org/bluez/hci0/dev_AA"_s;
+    const QString phoneB = u"/org/bluez/hci0/dev_BB"_s;
+    const QByteArray first = R"({"batchName":"Dock","rawValue":"R-1"})";
+    const QByteArray typed = R"({"batchName":"Dock","rawValue":7})";
+    const QByteArray list = "[1]";
+    const QByteArray other = R"({"batchName":"Dock","rawValue":"R-2"})";
+    const QString typedRefusal = u"Every field of a scan message must be a string."_s;
+    struct Case {
+        const char *name;
+        bool allowDuplicates;
+        QString phone;
+        quint32 id;
+        QByteArray payload;
+        QString notified;
+        int count; // scanCount of R-1 afterwards
+    };
+    const Case cases[] = {
+        {"stored", false, phoneA, 1, first, outcome(1, BluezBleChannel::stored), 1},
+        {"sent again where duplicates are refused", false, phoneA, 1, first,
+         outcome(1, BluezBleChannel::stored), 1},
+        {"sent again where duplicates count", true, phoneA, 1, first,
+         outcome(1, BluezBleChannel::stored), 1},
+        {"refused", true, phoneA, 2, typed, outcome(2, BluezBleChannel::refused, typedRefusal), 1},
+        {"refused, sent again", true, phoneA, 2, typed,
+         outcome(2, BluezBleChannel::refused, typedRefusal), 1},
+        {"malformed", true, phoneA, 3, list, outcome(3, BluezBleChannel::malformed), 1},
+        {"malformed, sent again", true, phoneA, 3, list, outcome(3, BluezBleChannel::malformed), 1},
+        {"the same id from another phone", true, phoneB, 1, first,
+         outcome(1, BluezBleChannel::stored), 2},
+        {"the same id with other bytes", true, phoneA, 1, other,
+         outcome(1, BluezBleChannel::stored), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.updateAllowDuplicateScans(c.allowDuplicates);
+        peer.write(c.phone, firstChunk(c.id, c.payload.size(), c.payload));
+        EXPECT_EQ(peer.waitForLine(u"notify"_s), c.notified);
+        const QList<ScanEntry> *dock = state.getScans(u"Dock"_s);
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->at(0).scanCount, c.count);
+    }
+    EXPECT_EQ(state.getScans(u"Dock"_s)->size(), 2);
+    EXPECT_EQ(runner.runs, (QStringList{u"R-1"_s, u"R-1"_s, u"R-2"_s}));
+}
+
+// The stand-in BlueZ and the intake's front end as the station drives it.
+class Rig {
+public:
+    Rig(QDBusConnection &bus, std::unique_ptr<BluezPeer> &peer) : m_peer(peer), channel(bus)
+    {
+        // Short, so that the test does not wait; the retry is driven by the
+        // release, not by the clock.
+        channel.setRetryDelay(std::chrono::milliseconds(50));
+        server.setOnReady([this] { ++readies; });
+    }
+
+    BluezPeer &peer() { return *m_peer; }
+    void on() { server.start(); }
+    void off() { server.stop(); }
+    void run(const QString &command, const QString &done)
+    {
+        EXPECT_TRUE(peer().run(command, done)) << qPrintable(command);
+    }
+    void reach(BluezBleChannel::Registration registration)
+    {
+        EXPECT_TRUE(waitUntil([&] { return channel.registration() == registration; }))
+            << static_cast<int>(channel.registration());
+    }
+    // Waits until the intake shows `status` (with `error`) and nothing is in flight.
+    void settle(BleGattServer::Status status, const QString &error = QString())
+    {
+        const bool settled = waitUntil([&] {
+            const auto registration = channel.registration();
+            return server.status() == status && server.lastError().value_or(QString()) == error &&
+                   (registration == BluezBleChannel::Registration::none ||
+                    registration == BluezBleChannel::Registration::registered);
+        });
+        EXPECT_TRUE(settled) << "status " << static_cast<int>(server.status()) << ", error "
+                             << qPrintable(server.lastError().value_or(QString()));
+    }
+    void awaitReadies(int count)
+    {
+        EXPECT_TRUE(waitUntil([&] { return readies == count; })) << readies << " readies";
+    }
+    // Returns once the station has handled what the stand-in sent so far: a
+    // reply comes after the signals sent before it.
+    void sync() { QCoro::waitFor(channel.invoke(u"getAddress"_s)); }
+    // bluetoothd ends without a word and another one starts.
+    void restartBluez(const QString &busAddress)
+    {
+        m_peer.reset();
+        m_peer = std::make_unique<BluezPeer>(busAddress);
+        EXPECT_TRUE(m_peer->isReady());
+    }
+
+private:
+    std::unique_ptr<BluezPeer> &m_peer;
+
+public:
+    BluezBleChannel channel;
+    BleGattServer server{channel};
+    int readies = 0;
+};
+
+// Switching the intake on and off in each of its states, and BlueZ or its
+// adapter going away and coming back: the intake ends where the setting and
+// BlueZ say, and comes back by itself.
+TEST_F(BluezChannelTest, TheRegistrationFollowsTheSettingAndBlueZ)
+{
+    using Status = BleGattServer::Status;
+    using Registration = BluezBleChannel::Registration;
+    const QString off = u"The Bluetooth adapter 5C:F3:70:8A:21:0E is switched off."_s;
+    const QString noAdapter = u"No Bluetooth adapter that can advertise was found."_s;
+    const QString noBluez = u"BlueZ is not running (no org.bluez on the system bus)."_s;
+    const QString address = bus.address();
+    const auto advertising = [](Rig &r) {
+        r.on();
+        r.settle(Status::advertising);
+    };
+    struct Row {
+        const char *name;
+        QStringList peerOptions;
+        std::function<void(Rig &)> steps;
+        Status status;      // where the intake settles
+        QString error;      // the reason it shows
+        QString registered; // what the stand-in holds then
+        int readies;        // "__ready" events heard
+        int registrations;  // applications registered with the stand-in
+    };
+    const Row rows[] = {
+        {"off, switched on",
+         {},
+         [](Rig &r) { r.on(); },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         1,
+         1},
+        {"off, switched off", {}, [](Rig &r) { r.off(); }, Status::off, {}, u"state 0 0"_s, 0, 0},
+        {"starting, switched off",
+         {},
+         [](Rig &r) {
+             r.run(u"hold"_s, u"held"_s);
+             r.on();
+             r.reach(Registration::registering);
+             r.off();
+             r.peer().send(u"go"_s);
+             r.reach(Registration::none);
+         },
+         Status::off,
+         {},
+         u"state 0 0"_s,
+         0,
+         1},
+        {"starting, switched off and on again",
+         {},
+         [](Rig &r) {
+             r.run(u"hold"_s, u"held"_s);
+             r.on();
+             r.reach(Registration::registering);
+             r.off();
+             r.on();
+             r.peer().send(u"go"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         1,
+         1},
+        {"advertising, switched off",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.off();
+             r.reach(Registration::none);
+         },
+         Status::off,
+         {},
+         u"state 0 0"_s,
+         1,
+         1},
+        {"advertising, switched on",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.on();
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         1,
+         1},
+        {"stopping, switched on",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.run(u"hold"_s, u"held"_s);
+             r.off();
+             r.reach(Registration::unregistering);
+             r.on();
+             r.peer().send(u"go"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         2,
+         2},
+        {"stopping, switched off",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.run(u"hold"_s, u"held"_s);
+             r.off();
+             r.reach(Registration::unregistering);
+             r.off();
+             r.peer().send(u"go"_s);
+             r.reach(Registration::none);
+         },
+         Status::off,
+         {},
+         u"state 0 0"_s,
+         1,
+         1},
+        {"failed, switched on",
+         {u"--powered-off"_s},
+         [&](Rig &r) {
+             r.on();
+             r.settle(Status::error, off);
+             r.on();
+         },
+         Status::error,
+         off,
+         u"state 0 0"_s,
+         0,
+         0},
+        {"failed, switched off, adapter switched on",
+         {u"--powered-off"_s},
+         [&](Rig &r) {
+             r.on();
+             r.settle(Status::error, off);
+             r.off();
+             r.run(u"power on"_s, u"powered on"_s);
+             r.sync();
+         },
+         Status::error,
+         off,
+         u"state 0 0"_s,
+         0,
+         0},
+        {"advertisement released",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.run(u"release"_s, u"released"_s);
+             r.awaitReadies(2);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         2,
+         2},
+        {"adapter removed and added",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.run(u"remove-adapter"_s, u"adapter-removed"_s);
+             r.settle(Status::error, noAdapter);
+             EXPECT_EQ(r.peer().state(), u"state 0 0"_s);
+             r.run(u"add-adapter"_s, u"adapter-added"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         2,
+         2},
+        {"bluetoothd stopped and started",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.run(u"stop-daemon"_s, u"daemon-stopped"_s);
+             r.settle(Status::error, noBluez);
+             r.run(u"start-daemon"_s, u"daemon-started"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         2,
+         2},
+        {"bluetoothd killed and started",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.restartBluez(address);
+             r.awaitReadies(2);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         2,
+         1},
+        {"adapter switched off and on",
+         {},
+         [&](Rig &r) {
+             advertising(r);
+             r.run(u"power off"_s, u"powered off"_s);
+             r.settle(Status::error, off);
+             EXPECT_EQ(r.peer().state(), u"state 1 1"_s) << "BlueZ keeps it";
+             r.run(u"power on"_s, u"powered on"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         2,
+         1},
+        {"started with the adapter off, switched on",
+         {u"--powered-off"_s},
+         [&](Rig &r) {
+             r.on();
+             r.settle(Status::error, off);
+             r.run(u"power on"_s, u"powered on"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         1,
+         1},
+        {"started without an adapter, added",
+         {u"--no-adapter"_s},
+         [&](Rig &r) {
+             r.on();
+             r.settle(Status::error, noAdapter);
+             r.run(u"add-adapter"_s, u"adapter-added"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         1,
+         1},
+        {"started without BlueZ, BlueZ started",
+         {},
+         [&](Rig &r) {
+             r.run(u"stop-daemon"_s, u"daemon-stopped"_s);
+             r.on();
+             r.settle(Status::error, noBluez);
+             r.run(u"start-daemon"_s, u"daemon-started"_s);
+         },
+         Status::advertising,
+         {},
+         u"state 1 1"_s,
+         1,
+         1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto peer = std::make_unique<BluezPeer>(bus.address(), row.peerOptions);
+        ASSERT_TRUE(peer->isReady());
+        {
+            Rig rig(*connection, peer);
+            row.steps(rig);
+            rig.settle(row.status, row.error);
+            EXPECT_EQ(rig.peer().state(), row.registered);
+            EXPECT_EQ(rig.readies, row.readies);
+            EXPECT_EQ(rig.peer().seen(u"registered "_s), row.registrations);
+            EXPECT_EQ(rig.peer().unrequested(), u"unrequested 0"_s);
+        }
+    }
 }
 
 TEST_F(BluezChannelTest, WhatStopsTheIntakeIsReportedAsItsError)

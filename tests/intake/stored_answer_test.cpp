@@ -4,6 +4,8 @@
 #include "intake_test_support.h"
 
 #include "core/videzer_database.h"
+#include "intake/ble_gatt_server.h"
+#include "support/fake_station_parts.h"
 #include "support/test_env.h"
 
 #include <QTemporaryDir>
@@ -58,7 +60,7 @@ TEST_F(StoredAnswerTest, AnswerLeavesOnlyAfterTheCommitHoldingItsChange)
     // Registered while the request runs, so this waiter is released just
     // before the request's own answer.
     QObject::connect(&m_state, &AppState::changed, &m_state, [&] {
-        m_state.whenStored([&] {
+        m_state.whenStored(0, [&](const AppState::StoreOutcome &) {
             checked = true;
             EXPECT_EQ(valuesInFile(), QStringList{QStringLiteral("v1")});
             char byte = 0;
@@ -91,12 +93,31 @@ TEST_F(StoredAnswerTest, PipelinedRequestsWaitBehindAHeldAnswer)
 TEST_F(StoredAnswerTest, StopWhileAnswersWaitDropsTheirConnections)
 {
     QObject::connect(&m_state, &AppState::changed, &m_state,
-                     [&] { m_state.whenStored([&] { m_server.stop(); }); });
+                     [&] { m_state.whenStored(0, [&](const auto &) { m_server.stop(); }); });
     RawHttpClient client(m_port);
     client.send(rawRequest("POST", "/api/scans", kScan));
     EXPECT_TRUE(client.waitForClose());
     EXPECT_TRUE(client.replies.isEmpty());
     EXPECT_EQ(valuesInFile(), QStringList{QStringLiteral("v1")});
+}
+
+// A phone forgets a scan once told it is stored: the Bluetooth intake says so
+// only when the scan is in the file.
+TEST_F(StoredAnswerTest, BluetoothSaysStoredOnlyOnceTheScanIsCommitted)
+{
+    FakeBleChannel channel;
+    BleGattServer bluetooth(channel);
+    bluetooth.setOnScan(BleGattServer::storingIn(m_state));
+    bluetooth.start();
+    channel.push(QStringLiteral("__ready"));
+    std::optional<QStringList> inFileWhenAnswered;
+    channel.push(QStringLiteral(R"({"rawValue":"b1"})"), [&](const BleOutcome &outcome) {
+        EXPECT_EQ(outcome, (BleOutcome{BleOutcome::stored, {}}));
+        inFileWhenAnswered = valuesInFile();
+    });
+    EXPECT_FALSE(inFileWhenAnswered) << "answered before the commit";
+    ASSERT_TRUE(waitUntil([&] { return inFileWhenAnswered.has_value(); }));
+    EXPECT_EQ(*inFileWhenAnswered, QStringList{QStringLiteral("b1")});
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(SecretServiceInSession, ValuesPersistInTheServiceAcrossStores)
     auto reader = newStore();
     EXPECT_EQ(reader->read(key), secret);
     EXPECT_EQ(reader->read(QStringLiteral("never-stored")), QString());
-    EXPECT_TRUE(reader->usesSecretService());
+    EXPECT_TRUE(reader->keepsSecretsAcrossRuns());
 
     // Mail passwords are keyed by action id.
     const QString actionId = newUuid();
@@ -178,7 +178,7 @@ TEST(SecretServiceCredentialStore, WithoutServiceKeepsSecretsInMemoryAndWarnsOnc
 
     EXPECT_EQ(store.read(QStringLiteral("googleClientSecret")), secret);
     EXPECT_EQ(store.read(QStringLiteral("googleRefreshToken")), QString());
-    EXPECT_FALSE(store.usesSecretService());
+    EXPECT_FALSE(store.keepsSecretsAcrossRuns());
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(warnings[0].contains(QLatin1String("in memory for this run")));
     EXPECT_FALSE(warnings[0].contains(secret));

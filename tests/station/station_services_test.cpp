@@ -121,7 +121,8 @@ TEST_F(StationServicesTest, BluetoothFollowsItsSettingAndRetriesAfterAnError)
     EXPECT_EQ(changes.count(), 1);
 
     // Scans of the intake reach the station.
-    EXPECT_EQ(channel.push(uR"({"batchName":"Dock","rawValue":"B1"})"_s).kind, BleOutcome::stored);
+    EXPECT_EQ(channel.push(uR"({"batchName":"Dock","rawValue":"B1"})"_s),
+              (BleOutcome{BleOutcome::stored, {}}));
     ASSERT_NE(state.getScans(u"Dock"_s), nullptr);
 
     channel.push(u"__error:Adapter removed"_s);
@@ -135,6 +136,15 @@ TEST_F(StationServicesTest, BluetoothFollowsItsSettingAndRetriesAfterAnError)
     ASSERT_TRUE(waitUntil([&] { return s.bluetoothStatus() == Status::off; }));
     EXPECT_EQ(channel.calls.count(u"start"_s), 2);
     EXPECT_EQ(channel.calls.last(), u"stop"_s);
+
+    // Switched off while failing: the native side, which recovers by itself,
+    // is told to stop as well, and a late "ready" shows nothing.
+    state.updateBluetoothEnabled(true);
+    channel.push(u"__error:Adapter removed"_s);
+    state.updateBluetoothEnabled(false);
+    ASSERT_TRUE(waitUntil([&] { return channel.calls.count(u"stop"_s) == 2; }));
+    channel.push(u"__ready"_s);
+    EXPECT_NE(s.bluetoothStatus(), Status::advertising);
     EXPECT_FALSE(s.serverError()) << "the HTTP intake is not affected";
     EXPECT_TRUE(s.serverRunning());
 }

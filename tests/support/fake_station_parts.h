@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace vztest {
 
@@ -33,18 +34,36 @@ public:
 
     bool subscribed() const { return static_cast<bool>(m_handler); }
     // Delivers one event as the native side would; nothing happens unsubscribed.
-    BleOutcome push(const QVariant &event)
+    // Answers the outcome of a scan when it was decided at once; every answer,
+    // also a later one, is appended to answers().
+    std::optional<BleOutcome> push(const QVariant &event)
     {
         if (!m_handler) {
-            return {};
+            return std::nullopt;
         }
+        auto answered = std::make_shared<std::optional<BleOutcome>>();
         // A copy: the handler may cancel the subscription while it runs.
         const EventHandler handler = m_handler;
-        return handler(event);
+        // A late answer (after a commit) may come when this channel is gone.
+        handler(event, [answered, all = m_answers](const BleOutcome &outcome) {
+            *answered = outcome;
+            all->append(outcome);
+        });
+        return *answered;
     }
+    // Delivers one event with the caller's own answer.
+    void push(const QVariant &event, const Answer &answer)
+    {
+        if (m_handler) {
+            const EventHandler handler = m_handler;
+            handler(event, answer);
+        }
+    }
+    const QList<BleOutcome> &answers() const { return *m_answers; }
 
 private:
     EventHandler m_handler;
+    std::shared_ptr<QList<BleOutcome>> m_answers = std::make_shared<QList<BleOutcome>>();
 };
 
 // A computer with pinned network facts.

@@ -264,9 +264,14 @@ TEST_F(ShellPageTest, StartsTheServerOnceShownAndRestartsOnPortChange)
     parts.bluetooth->push(u"__ready"_s);
     EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Advertising"_s);
     EXPECT_EQ(page.statusDotColors().last(), QColor(0x64, 0xB5, 0xF6));
-    parts.bluetooth->push(u"__error:adapter gone"_s);
-    EXPECT_EQ(page.statusLines().last(), u"Bluetooth: Error"_s);
+    // An error shows its reason where the status is, until the intake recovers.
+    parts.bluetooth->push(u"__error:No Bluetooth adapter that can advertise was found."_s);
+    EXPECT_EQ(page.statusLines().mid(1),
+              (QStringList{u"Bluetooth: Error"_s,
+                           u"No Bluetooth adapter that can advertise was found."_s}));
     EXPECT_EQ(page.statusDotColors().last(), QColor(0xEF, 0x53, 0x50));
+    parts.bluetooth->push(u"__ready"_s);
+    EXPECT_EQ(page.statusLines().mid(1), QStringList{u"Bluetooth: Advertising"_s});
     state.updateBluetoothEnabled(false);
     ASSERT_TRUE(vztest::waitUntil([&] { return page.statusLines().size() == 1; }));
 

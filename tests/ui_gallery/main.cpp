@@ -494,6 +494,25 @@ bool saveExportEditor(TarnwickVidezerApp &window, SettingsDialog &dialog, const 
 
 // Every tab of the settings dialog over the main window; a tab taller than the
 // dialog is saved a second time scrolled to its end.
+// The rail while the Bluetooth intake fails: its reason shows under its status line.
+template <typename Save>
+bool saveBluetoothError(TarnwickVidezerApp &window, AppState &state,
+                        vztest::FakeBleChannel &bluetooth, Save &save)
+{
+    state.updateBluetoothEnabled(true);
+    bluetooth.push(
+        QStringLiteral("__error:The Bluetooth adapter 5C:F3:70:8A:21:0E is switched off."));
+    window.shell()->selectPage(ShellPage::dashboard);
+    // The new status rows are shown and laid out on the next passes of the loop.
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+    const bool saved = save(window, QStringLiteral("bluetooth_error"));
+    state.updateBluetoothEnabled(false);
+    return saved;
+}
+
 template <typename Save>
 bool saveSettingsTabs(TarnwickVidezerApp &window, AppState &state, const Clock &clock,
                       const QString &exportConfigId, Save &save)
@@ -588,6 +607,9 @@ int main(int argc, char **argv)
                 if (!save(window, pages[page])) {
                     return 1;
                 }
+            }
+            if (!saveBluetoothError(window, state, *parts.bluetooth, save)) {
+                return 1;
             }
             if (!saveScansPageStates(window, save)) {
                 return 1;

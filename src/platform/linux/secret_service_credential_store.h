@@ -34,7 +34,7 @@ public:
     void remove(const QString &key) override;
 
     // False once the store fell back to memory for this run.
-    bool usesSecretService() const { return !m_inMemoryOnly; }
+    bool keepsSecretsAcrossRuns() const override { return !m_inMemoryOnly; }
 
 private:
     enum class JobKind { Read, Write, Delete };
