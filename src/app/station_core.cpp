@@ -27,8 +27,8 @@ StationCore::StationCore(StationPaths paths) : m_paths(std::move(paths)), m_log(
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_credentials = std::make_unique<SecretServiceCredentialStore>(
         [this](const QString &message) { m_log.log(message); });
-    m_platform = std::make_unique<LinuxPlatform>();
-    m_engine = std::make_unique<RuleEngine>(m_platform->services(m_credentials.get()));
+    m_platform = std::make_unique<LinuxPlatform>(m_credentials.get());
+    m_engine = std::make_unique<RuleEngine>(m_platform->services());
     m_engine->init();
 }
 
@@ -67,7 +67,7 @@ std::optional<QString> StationCore::open()
 
 PlatformServices StationCore::platform() const
 {
-    return m_platform->services(m_credentials.get());
+    return m_platform->services();
 }
 
 TarnwickServer::ForegroundCapture StationCore::foregroundCapture() const

@@ -9,9 +9,11 @@
 #include "core/app_state.h"
 #include "export/export_error.h"
 #include "l10n/app_localizations.h"
+#include "platform/fake_platform.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
 #include "ui/connection_code_dialog.h"
+#include "ui/controls/control_platform.h"
 #include "ui/export_progress_dialog.h"
 #include "ui/message_bar.h"
 #include "ui/scan_list_view.h"
@@ -41,6 +43,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -252,6 +255,10 @@ template <typename Save> bool saveScansPageStates(TarnwickVidezerApp &window, Sa
 struct EditorSheet {
     QString name;
     QList<RuleAction> actions;
+    // Set: the editors see a keystroke sender of this route, which trusts the
+    // station as `trusted` lists per action. Unset: no sender, as without XTEST.
+    std::optional<TypingRoute> route = std::nullopt;
+    QList<bool> trusted = {};
 };
 
 QList<EditorSheet> editorSheets()
@@ -295,12 +302,23 @@ QList<EditorSheet> editorSheets()
         {QStringLiteral("editors_system"), {RuleAction(RunExecutableAction{}), RuleAction(serial)}},
         {QStringLiteral("editors_lookup"),
          {RuleAction(CsvLookupAction{}), RuleAction(DatabaseLookupAction{})}},
+        // On Wayland: typing refused by the desktop, then allowed.
+        {QStringLiteral("editors_typing_wayland"),
+         {RuleAction(keys), RuleAction(SendToWindowAction{}), RuleAction(SendToWindowAction{})},
+         TypingRoute::remoteDesktop,
+         {true, false, true}},
     };
 }
 
 template <typename Save> bool saveEditorSheets(const QString &language, Save &save)
 {
     for (EditorSheet &sheet : editorSheets()) {
+        FakePlatform platform;
+        if (sheet.route) {
+            platform.keystrokes.typingRoute = *sheet.route;
+            setControlPlatform(platform.services());
+        }
+        const auto unset = qScopeGuard([] { setControlPlatform({}); });
         QWidget page;
         AppLocalizations::setLanguageFor(&page, language);
         const AppLocalizations &l10n = AppLocalizations::of(&page);
@@ -326,6 +344,7 @@ template <typename Save> bool saveEditorSheets(const QString &language, Save &sa
             bold.setBold(true);
             title->setFont(bold);
             column->addWidget(title);
+            platform.keystrokes.trusted = sheet.trusted.value(i, true);
             column->addWidget(createActionEditor(sheet.actions[i], {}, card).release());
             column->addStretch(1);
             grid->addWidget(card, i / columns, i % columns, Qt::AlignTop);
