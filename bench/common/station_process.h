@@ -16,6 +16,8 @@ public:
     ~StationProcess();
 
     quint16 port() const { return m_port; }
+    // The running station's process id, or 0.
+    qint64 pid() const { return m_pid; }
     // Starts the executable; returns the milliseconds from the start until the
     // first answered GET /api/ping, or a negative value when it never answered.
     double startAndTimeFirstAnswer(int timeoutMs = 60000);

@@ -1,6 +1,7 @@
 // Export of one large batch to Google Sheets: time and peak memory beyond the
 // table of sending it to a fake Sheets service on loopback (in a process of its
-// own, so that its buffers do not count), against writing the same rows as CSV.
+// own, so that its buffers do not count) over TLS, against writing the same
+// rows as CSV.
 //
 //   bench_google_export [scan count]   (default 100000)
 
@@ -23,10 +24,10 @@ using namespace benchexport;
 
 namespace {
 
-int runPeer()
+int runPeer(const QString &certificates)
 {
     FakeGoogle google;
-    if (!google.start()) {
+    if (!google.start(certificates)) {
         return 1;
     }
     std::printf("%s\n", qPrintable(google.endpoints().token.toString()));
@@ -39,13 +40,21 @@ int runPeer()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "--peer") == 0) {
-        return runPeer();
+    if (argc > 2 && qstrcmp(argv[1], "--peer") == 0) {
+        return runPeer(QString::fromLocal8Bit(argv[2]));
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
 
+    // The service speaks TLS, as Google does, with a certificate of a test
+    // authority made for this run.
+    QTemporaryDir certificates;
+    if (QProcess::execute(QStringLiteral(VZ_SOURCE_DIR "/tests/peers/make_test_ca.sh"),
+                          {certificates.path()}) != 0) {
+        std::fprintf(stderr, "the test certificates could not be made\n");
+        return 1;
+    }
     QProcess peer;
-    peer.start(QCoreApplication::applicationFilePath(), {u"--peer"_s});
+    peer.start(QCoreApplication::applicationFilePath(), {u"--peer"_s, certificates.path()});
     if (!peer.waitForReadyRead(10'000)) {
         std::fprintf(stderr, "the fake Google service did not start\n");
         return 1;
@@ -54,6 +63,7 @@ int main(int argc, char **argv)
     GoogleSheetsOptions options;
     options.endpoints = {token.resolved(QUrl(u"auth"_s)), token,
                          token.resolved(QUrl(u"sheets/"_s))};
+    options.caFile = certificates.filePath(u"ca.pem"_s);
     const FakeGoogle credentials;
 
     const QList<ScanEntry> scans = makeScans(count);

@@ -1,6 +1,8 @@
-// Typing speed into a real X11 window (private Xvfb + openbox) and the longest
+// Typing speed into a real X11 window (private Xvfb + openbox), typing speed
+// through the stand-in desktop portal on a private bus, and the longest
 // event-loop stall while a row is appended to a 50,000-row workbook.
 
+#include "platform/linux/portal_keystroke_sender.h"
 #include "platform/linux/x11_keystroke_sender.h"
 #include "workflow/writer_sender_actions.h"
 
@@ -10,11 +12,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <xlsxwriter.h>
 
 #include <cstdio>
 #include <unistd.h>
 
+#include "peers/portal_peer.h"
+#include "support/private_bus.h"
+// Last: Xlib defines macros that clash with names in other headers.
 #include "peers/x_session.h"
 
 namespace {
@@ -32,6 +39,72 @@ void typingFigure(X11KeystrokeSender &sender, vzpeers::KeyTarget &target, const 
     std::printf("%-34s %6lld chars  %8.3f s  %8.0f chars/s  intact: %s\n", label,
                 static_cast<long long>(chars), seconds, chars / seconds,
                 got == text ? "yes" : "NO");
+}
+
+// The text the stand-in portal received, read back from its record of keysyms.
+QString portalReceived(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines) {
+        const QStringList parts = line.split(u' ');
+        if (parts.size() != 3 || parts[0] != u"key" || parts[2] != u"1") {
+            continue;
+        }
+        const uint keysym = parts[1].toUInt(nullptr, 16);
+        char32_t ch = keysym;
+        if (keysym == 0xff0d) {
+            ch = u'\n';
+        } else if ((keysym & 0xff000000U) == 0x01000000U) {
+            ch = keysym & 0xffffffU;
+        }
+        text += QString::fromUcs4(&ch, 1);
+    }
+    return text;
+}
+
+void portalFigure(PortalKeystrokeSender &sender, vzpeers::PortalPeer &peer, const char *label,
+                  const QString &text)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<std::optional<QString>> failure;
+    QObject context;
+    QCoro::connect(sender.type({text}), &context,
+                   [&](std::optional<QString> answer) { failure = answer; });
+    while (!failure && timer.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const QString got = portalReceived(peer.recorded());
+    const qsizetype chars = text.toUcs4().size();
+    std::printf("%-34s %6lld chars  %8.3f s  %8.0f chars/s  intact: %s\n", label,
+                static_cast<long long>(chars), seconds, chars / seconds,
+                failure && !*failure && got == text ? "yes" : "NO");
+}
+
+// Through the portal the station waits for the answer to every key event, as it
+// does when typing for a scan; the consent is given before the clock starts.
+bool portalFigures(const QString &ascii, const QString &mixed)
+{
+    vztest::PrivateBus bus;
+    if (bus.address().isEmpty()) {
+        std::fprintf(stderr, "no private D-Bus daemon\n");
+        return false;
+    }
+    vzpeers::PortalPeer peer(QStringLiteral(VZ_SOURCE_DIR "/tests/peers/fake_portal.py"),
+                             bus.address());
+    if (!peer.isReady()) {
+        std::fprintf(stderr, "the stand-in portal did not start\n");
+        return false;
+    }
+    const QDBusConnection connection =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("bench"));
+    InMemoryCredentialStore credentials;
+    PortalKeystrokeSender sender(connection, 2, &credentials);
+    portalFigure(sender, peer, "portal: consent and first key", QStringLiteral("x"));
+    portalFigure(sender, peer, "portal: ASCII value", ascii);
+    portalFigure(sender, peer, "portal: value with non-ASCII chars", mixed);
+    return true;
 }
 
 void workbookStallFigure()
@@ -86,6 +159,16 @@ int main(int argc, char **argv)
     XInitThreads();
     QCoreApplication app(argc, argv);
 
+    QString ascii;
+    for (int i = 0; i < 1000; ++i) {
+        ascii += QChar(u'!' + (i * 7) % 94);
+    }
+    QString mixed;
+    const QString piece = QStringLiteral("Grüße aus Köln, Ærø – 東京 €5 ");
+    while (mixed.size() < 300) {
+        mixed += piece;
+    }
+
     vzpeers::XSession session;
     if (!session.start()) {
         std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
@@ -102,19 +185,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the target window did not get the focus\n");
             return 1;
         }
-        QString ascii;
-        for (int i = 0; i < 1000; ++i) {
-            ascii += QChar(u'!' + (i * 7) % 94);
-        }
         typingFigure(sender, target, "ASCII value", ascii);
-        QString mixed;
-        const QString piece = QStringLiteral("Grüße aus Köln, Ærø – 東京 €5 ");
-        while (mixed.size() < 300) {
-            mixed += piece;
-        }
         typingFigure(sender, target, "value with non-ASCII characters", mixed);
     }
     session.stop();
+    if (!portalFigures(ascii, mixed)) {
+        return 1;
+    }
     workbookStallFigure();
     return 0;
 }

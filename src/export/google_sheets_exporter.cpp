@@ -1,22 +1,20 @@
 #include "export/google_sheets_exporter.h"
 
 #include "core/base/json_util.h"
-#include "export/direct_http_client.h"
+#include "export/curl_http_client.h"
 #include "export/export_error.h"
-#include "export/google_loopback_handler.h"
-#include "export/google_token_handler.h"
+#include "export/google_loopback_listener.h"
+#include "export/google_token_endpoint.h"
 #include "platform/url_opener.h"
 
 #include <QCryptographicHash>
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtNetworkAuth/QOAuth2AuthorizationCodeFlow>
 
 #include <QCoro/QCoroSignal>
 
@@ -54,15 +52,6 @@ QByteArray randomToken()
 QString percentEncoded(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-// Sets a form parameter to `value`, encoded once whatever Qt did before: the
-// flow leaves some values raw, so a "+" or "&" in a secret would change it.
-void setParameter(QMultiMap<QString, QVariant> &parameters, const QString &key,
-                  const QString &value)
-{
-    parameters.remove(key);
-    parameters.insert(key, percentEncoded(value));
 }
 
 // Writes the text as a JSON string straight into the body, UTF-16 to UTF-8 in
@@ -112,18 +101,54 @@ void appendJsonString(QByteArray &out, QStringView text)
     out.resize(p - out.constData());
 }
 
+// The forms of the OAuth flow, built outside the coroutines that send them:
+// GCC 12 rejects a braced list of string pairs inside a coroutine.
+QByteArray refreshForm(const QString &clientId, const QString &clientSecret,
+                       const QString &refreshToken)
+{
+    return formEncoded({{QStringLiteral("client_id"), clientId},
+                        {QStringLiteral("client_secret"), clientSecret},
+                        {QStringLiteral("refresh_token"), refreshToken},
+                        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
+}
+
+QUrl consentAddress(QUrl authorization, const QString &clientId, const QString &redirectUri,
+                    const QString &state, const QByteArray &challenge)
+{
+    authorization.setQuery(QString::fromLatin1(
+        formEncoded({{QStringLiteral("response_type"), QStringLiteral("code")},
+                     {QStringLiteral("client_id"), clientId},
+                     {QStringLiteral("redirect_uri"), redirectUri},
+                     {QStringLiteral("scope"), kScope},
+                     {QStringLiteral("state"), state},
+                     {QStringLiteral("code_challenge"), QString::fromLatin1(challenge)},
+                     {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}})));
+    return authorization;
+}
+
+QByteArray codeExchangeForm(const QString &clientId, const QString &clientSecret,
+                            const QString &code, const QByteArray &verifier,
+                            const QString &redirectUri)
+{
+    return formEncoded({{QStringLiteral("client_id"), clientId},
+                        {QStringLiteral("client_secret"), clientSecret},
+                        {QStringLiteral("code"), code},
+                        {QStringLiteral("code_verifier"), QString::fromLatin1(verifier)},
+                        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                        {QStringLiteral("redirect_uri"), redirectUri}});
+}
+
 // Sends the Sheets API requests with a Bearer token obtained from the refresh
-// token before the first request and again whenever it expires. Tokens stay in
-// this object and go when it does.
+// token before the first request and again whenever it expires, all over one
+// HTTP client. Tokens stay in this object and go when it does.
 class SheetsClient {
 public:
     SheetsClient(const GoogleSheetsExporter::Options &options, QString clientId,
                  QString clientSecret, QString refreshToken)
         : m_options(options), m_clientId(std::move(clientId)),
           m_clientSecret(std::move(clientSecret)), m_refreshToken(std::move(refreshToken)),
-          m_sheets(options.transferTimeout)
+          m_http(options.transferTimeout, options.caFile)
     {
-        m_network.setTransferTimeout(static_cast<int>(options.transferTimeout.count()));
     }
 
     // The answer's body; throws ExportError for every failure.
@@ -140,12 +165,12 @@ public:
         if (!query.isEmpty()) {
             url.setQuery(query);
         }
-        DirectHttpClient::Headers headers;
+        CurlHttpClient::Headers headers;
         headers.append({QByteArrayLiteral("Authorization"), "Bearer " + m_accessToken.toUtf8()});
         headers.append({QByteArrayLiteral("Content-Type"),
                         QByteArrayLiteral("application/json; charset=utf-8")});
         const HttpAnswer answer =
-            co_await m_sheets.send(std::move(verb), url, std::move(headers), std::move(body));
+            co_await m_http.send(std::move(verb), url, std::move(headers), std::move(body));
         if (answer.status < 200 || answer.status > 299) {
             throw ExportError(googleAnswerError(answer, kSheetsService));
         }
@@ -155,31 +180,12 @@ public:
 private:
     QCoro::Task<> refresh()
     {
-        GoogleTokenHandler handler;
-        QOAuth2AuthorizationCodeFlow flow(&m_network);
-        flow.setReplyHandler(&handler);
-        flow.setAccessTokenUrl(m_options.endpoints.token);
-        flow.setClientIdentifier(m_clientId);
-        flow.setClientIdentifierSharedKey(m_clientSecret);
-        flow.setScope(kScope);
-        flow.setRefreshToken(m_refreshToken);
-        flow.setModifyParametersFunction(
-            [this](QAbstractOAuth::Stage, QMultiMap<QString, QVariant> *parameters) {
-                setParameter(*parameters, QStringLiteral("client_id"), m_clientId);
-                setParameter(*parameters, QStringLiteral("client_secret"), m_clientSecret);
-                setParameter(*parameters, QStringLiteral("refresh_token"), m_refreshToken);
-                parameters->remove(QStringLiteral("redirect_uri"));
-            });
-        flow.refreshAccessToken();
-        if (!handler.settled()) {
-            co_await qCoro(&handler, &GoogleTokenHandler::answered);
-        }
-        if (!handler.error().isEmpty()) {
-            throw ExportError(handler.error());
-        }
-        m_accessToken = handler.tokens()->accessToken;
+        const GoogleTokens tokens =
+            co_await requestGoogleTokens(m_http, m_options.endpoints.token,
+                                         refreshForm(m_clientId, m_clientSecret, m_refreshToken));
+        m_accessToken = tokens.accessToken;
         // A minute early, so that a token never expires on its way.
-        const qint64 lifetime = handler.tokens()->expiresInSeconds;
+        const qint64 lifetime = tokens.expiresInSeconds;
         m_expiry = lifetime > 0 ? QDateTime::currentDateTimeUtc().addSecs(lifetime - 60)
                                 : QDateTime::currentDateTimeUtc().addSecs(3000);
     }
@@ -188,8 +194,7 @@ private:
     QString m_clientId;
     QString m_clientSecret;
     QString m_refreshToken;
-    QNetworkAccessManager m_network; // the token refresh
-    DirectHttpClient m_sheets;       // the Sheets calls, bodies of megabytes among them
+    CurlHttpClient m_http; // the refresh and the Sheets calls share its connections
     QString m_accessToken;
     QDateTime m_expiry;
 };
@@ -226,61 +231,59 @@ QCoro::Task<QString> GoogleSheetsExporter::authenticate(QString clientId,
         base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
     const QString state = QString::fromLatin1(randomToken());
 
-    QNetworkAccessManager network;
-    network.setTransferTimeout(static_cast<int>(options.transferTimeout.count()));
-    GoogleLoopbackHandler handler(state);
-    QOAuth2AuthorizationCodeFlow flow(&network);
+    GoogleLoopbackListener listener(state);
+    if (!listener.listen()) {
+        throw ExportError(listener.error());
+    }
+    CurlHttpClient http(options.transferTimeout, options.caFile);
+    const QString timedOut =
+        QStringLiteral("The sign-in timed out: it was not completed within %1 seconds.")
+            .arg(std::chrono::ceil<std::chrono::seconds>(options.signInLimit).count());
+    bool expired = false;
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &handler, [&handler, &options] {
-        handler.fail(
-            QStringLiteral("The sign-in timed out: it was not completed within %1 "
-                           "seconds.")
-                .arg(std::chrono::ceil<std::chrono::seconds>(options.signInLimit).count()));
+    QObject::connect(&limit, &QTimer::timeout, &listener, [&] {
+        expired = true;
+        listener.fail(timedOut);
+        http.cancel();
     });
     limit.start(options.signInLimit);
 
-    if (handler.listen()) {
-        flow.setReplyHandler(&handler);
-        flow.setAuthorizationUrl(options.endpoints.authorization);
-        flow.setAccessTokenUrl(options.endpoints.token);
-        flow.setClientIdentifier(clientId);
-        flow.setClientIdentifierSharedKey(clientSecret);
-        flow.setScope(kScope);
-        flow.setState(state);
-        // Qt 6.4 knows no PKCE: the challenge goes with the consent request and
-        // the verifier with the code exchange.
-        flow.setModifyParametersFunction(
-            [&](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
-                if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-                    parameters->replace(QStringLiteral("code_challenge"),
-                                        QString::fromLatin1(challenge));
-                    parameters->replace(QStringLiteral("code_challenge_method"),
-                                        QStringLiteral("S256"));
-                } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-                    setParameter(*parameters, QStringLiteral("client_id"), clientId);
-                    setParameter(*parameters, QStringLiteral("client_secret"), clientSecret);
-                    setParameter(*parameters, QStringLiteral("code"), handler.code());
-                    setParameter(*parameters, QStringLiteral("redirect_uri"), handler.callback());
-                    setParameter(*parameters, QStringLiteral("code_verifier"),
-                                 QString::fromLatin1(verifier));
-                }
-            });
-        QObject::connect(&flow, &QAbstractOAuth::authorizeWithBrowser, &handler,
-                         [urlOpener](const QUrl &url) {
-                             if (urlOpener) {
-                                 urlOpener->open(url);
-                             }
-                         });
-        flow.grant();
+    const QUrl consent = consentAddress(options.endpoints.authorization, clientId,
+                                        listener.redirectUri(), state, challenge);
+    if (urlOpener && !urlOpener->open(consent)) {
+        throw ExportError(QStringLiteral("The browser could not be opened for the Google "
+                                         "sign-in."));
     }
-    if (!handler.settled()) {
-        co_await qCoro(&handler, &GoogleTokenHandler::answered);
+    if (!listener.isDecided()) {
+        co_await qCoro(&listener, &GoogleLoopbackListener::decided);
     }
-    if (!handler.error().isEmpty()) {
-        throw ExportError(handler.error());
+    if (!listener.error().isEmpty()) {
+        throw ExportError(listener.error());
     }
-    co_return handler.tokens()->refreshToken;
+
+    QString error;
+    QString refreshToken;
+    try {
+        const GoogleTokens tokens =
+            co_await requestGoogleTokens(http, options.endpoints.token,
+                                         codeExchangeForm(clientId, clientSecret, listener.code(),
+                                                          verifier, listener.redirectUri()));
+        refreshToken = tokens.refreshToken;
+    } catch (const ExportError &failure) {
+        error = failure.message();
+    }
+    if (expired) {
+        error = timedOut;
+    } else if (error.isEmpty() && refreshToken.isEmpty()) {
+        error = QStringLiteral("No refresh token returned. Ensure your OAuth consent screen "
+                               "requests offline access and is configured as a Desktop app.");
+    }
+    listener.finish(error.isEmpty());
+    if (!error.isEmpty()) {
+        throw ExportError(error);
+    }
+    co_return refreshToken;
 }
 
 qsizetype appendValuesBody(QByteArray &body, const ExportTable &table, qsizetype firstRow,
@@ -345,9 +348,9 @@ QCoro::Task<QString> GoogleSheetsExporter::exportBatch(QString clientId, QString
                      : QStringLiteral("%1!A%2").arg(QLatin1String(sheetName)).arg(row + 1);
         return QStringLiteral("v4/spreadsheets/%1/values/%2").arg(idSegment, percentEncoded(range));
     };
-    // Bodies are built on a worker, so that this thread stays free to feed the
-    // socket while it uploads. The worker shares the table, as it may outlive
-    // this coroutine when an upload fails.
+    // Bodies are built on a worker while the one before uploads on another.
+    // The worker shares the table, as it may outlive this coroutine when an
+    // upload fails.
     struct ValuesBody {
         QByteArray bytes;
         qsizetype nextRow = 0;

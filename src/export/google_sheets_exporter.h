@@ -31,11 +31,15 @@ struct GoogleSheetsOptions {
     // Bound of one request body when writing the values; Google refuses
     // very large requests, so the rows go out in consecutive range writes.
     qsizetype maxRequestBytes = 4 * 1024 * 1024;
+    // The authorities trusted for the token and Sheets addresses instead of
+    // the system's, when not empty (a test peer's own authority).
+    QString caFile;
 };
 
 // Signs in to the user's Google account with the user's own OAuth client, and
 // exports a batch to a new spreadsheet there. Holds no state: every call makes
-// and closes its own clients. Failures throw ExportError with the text to show.
+// and closes its own HTTP client, which goes through the proxy the environment
+// names (https_proxy, no_proxy). Failures throw ExportError with the text to show.
 class GoogleSheetsExporter {
 public:
     using Options = GoogleSheetsOptions;

@@ -23,8 +23,9 @@ public:
     // only once the scan is committed, "not stored" when its write failed.
     using ScanHandler = std::function<void(const Json &scan, BleChannel::Answer answer)>;
 
-    // Adds each scan to `state`: a refusal is answered at once, "stored" once
-    // the scan is committed.
+    // Adds each scan to `state` and answers once what it reports is in the
+    // file: "stored", the refusal, or "not stored" with the reason the write
+    // failed (the scan is then taken back out of memory).
     static ScanHandler storingIn(AppState &state);
 
     explicit BleGattServer(BleChannel &channel);

@@ -1,5 +1,7 @@
 #include "intake/http_connection.h"
 
+#include "intake/request_budget.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -46,8 +48,8 @@ const llhttp_settings_t &HttpConnection::parserSettings()
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpRequestHandler &handler,
-                               const HttpLimits &limits, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(handler), m_limits(limits)
+                               const HttpLimits &limits, RequestBudget &budget, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handler(handler), m_limits(limits), m_budget(budget)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadChunk);
@@ -92,6 +94,11 @@ bool HttpConnection::hasUnreadInput() const
 #endif
 }
 
+bool HttpConnection::canBeDroppedForRoom() const
+{
+    return m_phase == Phase::request && !m_processing;
+}
+
 std::optional<qint64> HttpConnection::idleMs() const
 {
     if (m_phase != Phase::idle || !m_input.isEmpty() || m_socket->bytesAvailable() > 0 ||
@@ -112,27 +119,13 @@ int HttpConnection::onMessageBegin(llhttp_t *parser)
     self->m_field.clear();
     self->m_value.clear();
     self->m_inValue = false;
-    self->m_headBytes = 0;
+    self->m_headerLines = 0;
     return HPE_OK;
-}
-
-bool HttpConnection::addHeadBytes(size_t length)
-{
-    m_headBytes += static_cast<qint64>(length);
-    if (m_headBytes > m_limits.maxHeadBytes) {
-        m_headTooLarge = true;
-        llhttp_set_error_reason(&m_parser, "request head too large");
-        return false;
-    }
-    return true;
 }
 
 int HttpConnection::onUrl(llhttp_t *parser, const char *at, size_t length)
 {
     HttpConnection *self = connectionOf(parser);
-    if (!self->addHeadBytes(length)) {
-        return HPE_USER;
-    }
     self->m_request.target.append(at, static_cast<qsizetype>(length));
     return HPE_OK;
 }
@@ -140,9 +133,6 @@ int HttpConnection::onUrl(llhttp_t *parser, const char *at, size_t length)
 int HttpConnection::onHeaderField(llhttp_t *parser, const char *at, size_t length)
 {
     HttpConnection *self = connectionOf(parser);
-    if (!self->addHeadBytes(length)) {
-        return HPE_USER;
-    }
     self->m_field.append(at, static_cast<qsizetype>(length));
     return HPE_OK;
 }
@@ -150,9 +140,6 @@ int HttpConnection::onHeaderField(llhttp_t *parser, const char *at, size_t lengt
 int HttpConnection::onHeaderValue(llhttp_t *parser, const char *at, size_t length)
 {
     HttpConnection *self = connectionOf(parser);
-    if (!self->addHeadBytes(length)) {
-        return HPE_USER;
-    }
     self->m_value.append(at, static_cast<qsizetype>(length));
     return HPE_OK;
 }
@@ -160,7 +147,17 @@ int HttpConnection::onHeaderValue(llhttp_t *parser, const char *at, size_t lengt
 int HttpConnection::onHeaderValueComplete(llhttp_t *parser)
 {
     HttpConnection *self = connectionOf(parser);
-    self->m_request.headers.append({self->m_field.toLower(), self->m_value.trimmed()});
+    // Each line costs far more as an entry than as text: their number is
+    // bounded on its own.
+    if (++self->m_headerLines > self->m_limits.maxHeaderLines) {
+        self->m_tooManyLines = true;
+        llhttp_set_error_reason(parser, "too many header lines");
+        return HPE_USER;
+    }
+    // Copies of their exact size: the buffers they were gathered in have grown
+    // in steps.
+    self->m_request.headers.append({QByteArrayView(self->m_field).toByteArray().toLower(),
+                                    QByteArrayView(self->m_value).trimmed().toByteArray()});
     self->m_field.clear();
     self->m_value.clear();
     return HPE_OK;
@@ -176,6 +173,7 @@ int HttpConnection::onHeadersComplete(llhttp_t *parser)
     const qsizetype question = request.target.indexOf('?');
     request.path = question < 0 ? request.target : request.target.left(question);
     request.query = question < 0 ? QByteArray() : request.target.mid(question + 1);
+    self->m_readingHead = false;
     self->m_pause = Pause::head;
     return HPE_PAUSED;
 }
@@ -225,6 +223,10 @@ void HttpConnection::processInput()
             if (available <= 0) {
                 break;
             }
+            if (!m_budget.take(*this, available)) {
+                refuse(503, QStringLiteral("The station is busy. Try again."));
+                break;
+            }
             m_input = m_socket->read(available);
             if (m_input.isEmpty()) {
                 break;
@@ -235,40 +237,70 @@ void HttpConnection::processInput()
             m_phase = Phase::request;
             restartTimer(m_limits.idleTimeout);
         }
-
-        const char *data = m_input.constData();
-        const llhttp_errno_t err =
-            llhttp_execute(&m_parser, data, static_cast<size_t>(m_input.size()));
-        if (err == HPE_OK) {
-            m_input.clear();
-            continue;
-        }
-        if (err != HPE_PAUSED) {
-            if (m_headTooLarge) {
-                refuse(431, QStringLiteral("Request header too large."));
-            } else if (m_bodyTooLarge) {
-                refuse(413, QStringLiteral("Request body too large."));
-            } else {
-                refuse(400, QStringLiteral("Malformed request."));
-            }
+        if (!feedParser()) {
             break;
-        }
-        m_input.remove(0, llhttp_get_error_pos(&m_parser) - data);
-        llhttp_resume(&m_parser);
-        m_resumed = true;
-        const Pause pause = std::exchange(m_pause, Pause::none);
-        if (pause == Pause::head) {
-            handleHead();
-        } else if (pause == Pause::message) {
-            handleMessage();
         }
     }
     if (guard) {
         m_processing = false;
         if (m_phase == Phase::lingering) {
             m_socket->readAll();
+        } else if (m_phase == Phase::idle && m_input.isEmpty() && m_socket->bytesToWrite() == 0) {
+            emit becameIdle();
         }
     }
+}
+
+// Runs the parser over the input up to its next pause; false when the request
+// was refused.
+bool HttpConnection::feedParser()
+{
+    const char *data = m_input.constData();
+    qint64 length = m_input.size();
+    const bool inHead = m_readingHead;
+    if (inHead) {
+        // The parser sees at most one byte of a head beyond the bound, which
+        // counts every byte: request line, names, values and separators.
+        length = std::min(length, m_limits.maxHeadBytes - m_headBytes + 1);
+    }
+    const llhttp_errno_t err = llhttp_execute(&m_parser, data, static_cast<size_t>(length));
+    if (err != HPE_OK && err != HPE_PAUSED) {
+        if (m_tooManyLines) {
+            refuse(431, QStringLiteral("Request has too many header lines."));
+        } else if (m_bodyTooLarge) {
+            refuse(413, QStringLiteral("Request body too large."));
+        } else {
+            refuse(400, QStringLiteral("Malformed request."));
+        }
+        return false;
+    }
+    const qint64 consumed = err == HPE_OK ? length : llhttp_get_error_pos(&m_parser) - data;
+    if (inHead) {
+        m_headBytes += consumed;
+        if (m_headBytes > m_limits.maxHeadBytes) {
+            refuse(431, QStringLiteral("Request header too large."));
+            return false;
+        }
+    }
+    if (err == HPE_OK) {
+        m_input.clear();
+        return true;
+    }
+    m_input.remove(0, consumed);
+    llhttp_resume(&m_parser);
+    m_resumed = true;
+    const Pause pause = std::exchange(m_pause, Pause::none);
+    if (pause == Pause::head) {
+        handleHead();
+    } else if (pause == Pause::message) {
+        // The next head starts here; what is left of the input is all this
+        // connection still holds.
+        m_readingHead = true;
+        m_headBytes = 0;
+        m_budget.keepOnly(*this, m_input.size());
+        handleMessage();
+    }
+    return true;
 }
 
 void HttpConnection::handleHead()
@@ -291,7 +323,10 @@ void HttpConnection::handleHead()
 
 void HttpConnection::handleMessage()
 {
+    // The request is complete: from here the answer waits only for what it
+    // reports to be stored, however long that takes, and is never timed out.
     m_phase = Phase::responding;
+    m_timer.stop();
     const HttpResponse response = m_handler.respond(m_request);
     if (m_phase != Phase::responding) {
         return; // dropped while the handler ran
@@ -312,12 +347,13 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
         return; // dropped while the answer waited
     }
     writeOut(bytes);
+    // A client gets as long to take its answer as to send a request.
+    restartTimer(m_limits.idleTimeout);
     if (!m_keepAlive) {
         closeGracefully();
         return;
     }
     m_phase = Phase::idle;
-    restartTimer(m_limits.idleTimeout);
     m_idleSince.start();
     // An answer that waited ended the reading; pipelined requests go on now.
     if (!m_processing) {
@@ -327,14 +363,30 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
 
 void HttpConnection::refuse(int status, const QString &message)
 {
+    // Nothing of the refused request is kept while the connection closes.
+    dropRequest();
     m_phase = Phase::responding;
     writeOut(http::serialize(HttpResponse::error(status, message), false));
     closeGracefully();
 }
 
+// Straight to the kernel while nothing waits in the socket's own buffer: that
+// buffer keeps a block of tens of KiB for as long as the socket lives, which
+// thousands of connections would each hold.
 void HttpConnection::writeOut(const QByteArray &bytes)
 {
-    m_socket->write(bytes);
+    qint64 sent = 0;
+#ifdef Q_OS_UNIX
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
+                                 static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Errors are left to the socket, which meets them again below.
+        sent = std::max<qint64>(n, 0);
+    }
+#endif
+    if (sent < bytes.size()) {
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+    }
 }
 
 void HttpConnection::onBytesWritten()
@@ -350,9 +402,6 @@ void HttpConnection::onBytesWritten()
         restartTimer(m_limits.idleTimeout);
         m_idleSince.start();
         processInput();
-        if (m_phase == Phase::idle && m_socket->bytesToWrite() == 0) {
-            emit becameIdle();
-        }
         break;
     case Phase::request:
         processInput();
@@ -397,6 +446,8 @@ void HttpConnection::finish()
     if (m_phase == Phase::done) {
         return;
     }
+    // At once: many connections may end before the owner deletes them.
+    dropRequest();
     m_phase = Phase::done;
     m_timer.stop();
     m_socket->disconnect(this);
@@ -407,4 +458,16 @@ void HttpConnection::finish()
 void HttpConnection::restartTimer(std::chrono::milliseconds timeout)
 {
     m_timer.start(timeout);
+}
+
+void HttpConnection::dropRequest()
+{
+    m_budget.release(*this);
+    // A complete request may be in the hands of the handler still.
+    if (m_phase != Phase::responding) {
+        m_request = HttpRequest();
+    }
+    m_field.clear();
+    m_value.clear();
+    m_input.clear();
 }

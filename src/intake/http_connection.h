@@ -10,19 +10,21 @@
 #include <llhttp.h>
 
 class QTcpSocket;
+class RequestBudget;
 
 // One client connection: feeds the bytes through llhttp, answers one request
 // at a time in arrival order (pipelined requests wait in the input), enforces
 // the size bounds and time-outs, and keeps the connection open only when the
-// client allows it. Emits finished() once when the connection is over; the
-// owner then deletes it.
+// client allows it. What it reads for unfinished requests is held against the
+// budget shared by all connections. Emits finished() once when the connection
+// is over; the owner then deletes it.
 class HttpConnection : public QObject {
     Q_OBJECT
 
 public:
     // Takes ownership of the connected socket.
     HttpConnection(QTcpSocket *socket, HttpRequestHandler &handler, const HttpLimits &limits,
-                   QObject *parent = nullptr);
+                   RequestBudget &budget, QObject *parent = nullptr);
     ~HttpConnection() override;
 
     // Drops the connection at once, without answering.
@@ -35,6 +37,10 @@ public:
     // too: a client accepted in a burst may have sent its request before this
     // connection could read anything.
     bool hasUnreadInput() const;
+
+    // Whether a request is partly read and may be dropped (see abort()) to make
+    // room in the budget; one whose answer is being made or waits never is.
+    bool canBeDroppedForRoom() const;
 
 signals:
     void finished();
@@ -55,8 +61,8 @@ private:
     static int onMessageComplete(llhttp_t *parser);
     static const llhttp_settings_t &parserSettings();
 
-    bool addHeadBytes(size_t length);
     void processInput();
+    bool feedParser();
     void handleHead();
     void handleMessage();
     void sendAnswer(const QByteArray &bytes);
@@ -67,11 +73,14 @@ private:
     void startLinger();
     void onTimeout();
     void finish();
+    // Gives up what the request being read holds.
+    void dropRequest();
     void restartTimer(std::chrono::milliseconds timeout);
 
     QTcpSocket *m_socket;
     HttpRequestHandler &m_handler;
     HttpLimits m_limits;
+    RequestBudget &m_budget;
     llhttp_t m_parser;
     QTimer m_timer;
     QElapsedTimer m_idleSince;
@@ -81,8 +90,11 @@ private:
     QByteArray m_field;
     QByteArray m_value;
     bool m_inValue = false;
+    // Between two requests and in a head: every byte counts against the bound.
+    bool m_readingHead = true;
     qint64 m_headBytes = 0;
-    bool m_headTooLarge = false;
+    int m_headerLines = 0;
+    bool m_tooManyLines = false;
     bool m_bodyTooLarge = false;
     Pause m_pause = Pause::none;
     Phase m_phase = Phase::idle;

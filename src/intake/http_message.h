@@ -78,9 +78,12 @@ public:
 
 struct HttpLimits {
     qint64 maxBodyBytes = http::maxBodyBytes;
+    // Every byte of the request line and the header lines, separators included.
     qint64 maxHeadBytes = 64 * 1024;
+    int maxHeaderLines = 100;
     // Longest wait for a new request, and longest time one request may take to
-    // arrive once its first byte is in.
+    // arrive once its first byte is in. A complete request whose answer waits
+    // for its change to be stored is not timed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
     // How long unread input is drained after a refusal before the socket goes.
     std::chrono::milliseconds lingerTimeout = std::chrono::seconds(2);

@@ -105,14 +105,36 @@ namespace {
 
 // Pending clients beyond this wait in the kernel's queue, not in ours.
 constexpr int kListenBacklog = 1024;
+// What all unfinished requests together may hold: sixteen requests of the
+// largest body, or thousands of phones' scans.
+constexpr qint64 kRequestMemoryBound = 16 * 1024 * 1024;
 // After running out of descriptors, accepting is tried again this much later
 // unless a connection closes first.
 constexpr int kAcceptRetryMs = 100;
 
+// A bind that failed because the port is taken says on which address family,
+// as another program may hold it on one of them only.
+QString portTakenError(quint16 port, const QString &bindError)
+{
+    QStringList taken;
+    for (const auto &[any, family] :
+         {std::pair{QHostAddress::AnyIPv4, "IPv4"}, std::pair{QHostAddress::AnyIPv6, "IPv6"}}) {
+        QTcpServer probe;
+        if (!probe.listen(any, port) && probe.serverError() == QAbstractSocket::AddressInUseError) {
+            taken << QLatin1String(family);
+        }
+    }
+    if (taken.isEmpty()) {
+        return bindError;
+    }
+    return QStringLiteral("Another program already listens on this port (%1).")
+        .arg(taken.join(QLatin1String(" and ")));
+}
+
 } // namespace
 
 TarnwickServer::TarnwickServer(const Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock)
+    : QObject(parent), m_clock(clock), m_requestBudget(kRequestMemoryBound)
 {
     m_acceptRetry.setSingleShot(true);
     m_acceptRetry.setInterval(kAcceptRetryMs);
@@ -141,7 +163,10 @@ std::optional<QString> TarnwickServer::start(int port, AppState &appState)
     }
     auto listener = std::make_unique<QTcpServer>();
     listener->setListenBacklogSize(kListenBacklog);
-    if (!listener->listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
+    if (!listener->listen(QHostAddress::Any, static_cast<quint16>(port))) {
+        if (listener->serverError() == QAbstractSocket::AddressInUseError) {
+            return portTakenError(static_cast<quint16>(port), listener->errorString());
+        }
         return listener->errorString();
     }
     m_maxConnections = m_maxConnectionsSetting > 0 ? m_maxConnectionsSetting
@@ -228,7 +253,7 @@ void TarnwickServer::acceptConnections()
             delete socket;
             continue;
         }
-        auto *connection = new HttpConnection(socket, *this, m_limits, this);
+        auto *connection = new HttpConnection(socket, *this, m_limits, m_requestBudget, this);
         m_connections.append(connection);
         connect(connection, &HttpConnection::finished, this,
                 [this, connection] { dropConnection(connection); });

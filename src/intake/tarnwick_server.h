@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "intake/http_message.h"
+#include "intake/request_budget.h"
 
 #include <QList>
 #include <QObject>
@@ -31,9 +32,11 @@ public:
     explicit TarnwickServer(const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~TarnwickServer() override;
 
-    // Stops a running server, then listens on every IPv4 interface at `port`.
-    // Returns the bind error, after which nothing is listening. Port 0 binds a
-    // free port chosen by the system; boundPort() tells which.
+    // Stops a running server, then listens at `port` on every interface, IPv4
+    // and IPv6 alike (IPv4 only where the system has no IPv6), so that every
+    // address the connection code lists reaches it. Returns the bind error,
+    // after which nothing is listening. Port 0 binds a free port chosen by the
+    // system; boundPort() tells which.
     std::optional<QString> start(int port, AppState &appState);
     // Closes the listening socket and every open connection at once.
     void stop();
@@ -56,6 +59,11 @@ public:
     void setForegroundCapture(ForegroundCapture capture) { m_capture = std::move(capture); }
     // Applies to connections accepted afterwards.
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_limits.idleTimeout = timeout; }
+    // Bytes that all unfinished requests together may hold (heads, bodies,
+    // pipelined input); beyond it the longest-waiting partial requests are
+    // dropped, and a request that still finds no room is answered 503.
+    void setRequestMemoryBound(qint64 bytes) { m_requestBudget.setCapacity(bytes); }
+    qint64 heldRequestBytes() const { return m_requestBudget.held(); }
 
 private:
     void headReceived(HttpRequest &request) override;
@@ -90,5 +98,6 @@ private:
     bool m_full = false;
     QTimer m_acceptRetry;
     HttpLimits m_limits;
+    RequestBudget m_requestBudget;
     ForegroundCapture m_capture;
 };

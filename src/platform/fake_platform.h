@@ -11,15 +11,13 @@
 
 class FakeKeystrokeSender final : public KeystrokeSender {
 public:
-    struct Press {
-        NamedKey key;
-        KeyModifiers modifiers;
-        int count;
-        bool operator==(const Press &) const = default;
-    };
+    using Press = NamedKeyPress;
 
     std::optional<qint64> frontPid;
     bool trusted = true;
+    TypingRoute typingRoute = TypingRoute::xtest;
+    // What every typing answers; set, it types nothing.
+    std::optional<QString> failure;
     QList<qint64> activated;
     // Everything typed or pressed, in order: texts as they are, keys as Press.
     QStringList typed;
@@ -33,17 +31,29 @@ public:
         activated.append(pid);
         events.append(QStringLiteral("<activate %1>").arg(pid));
     }
-    void typeText(const QString &text) override
+    QCoro::Task<std::optional<QString>> type(QList<KeyInput> inputs) override
     {
-        typed.append(text);
-        events.append(text);
-    }
-    void pressKey(NamedKey key, KeyModifiers modifiers, int count) override
-    {
-        pressed.append({key, modifiers, count});
-        events.append(QStringLiteral("<key %1 x%2>").arg(static_cast<int>(key)).arg(count));
+        if (failure) {
+            events.append(QStringLiteral("<failed>"));
+            // A copy: QCoro moves from a non-const lvalue it is given.
+            co_return std::optional<QString>(failure);
+        }
+        for (const KeyInput &input : inputs) {
+            if (const auto *text = std::get_if<QString>(&input)) {
+                typed.append(*text);
+                events.append(*text);
+            } else {
+                const Press &press = std::get<Press>(input);
+                pressed.append(press);
+                events.append(QStringLiteral("<key %1 x%2>")
+                                  .arg(static_cast<int>(press.key))
+                                  .arg(press.count));
+            }
+        }
+        co_return std::nullopt;
     }
     bool isTrusted() override { return trusted; }
+    TypingRoute route() override { return typingRoute; }
 };
 
 class FakeNotifier final : public Notifier {

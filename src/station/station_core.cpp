@@ -9,6 +9,8 @@
 #include "platform/linux/secret_service_credential_store.h"
 #include "workflow/rule_engine.h"
 
+#include <QNetworkProxyFactory>
+
 StationCore::StationCore(StationPaths paths) : m_paths(std::move(paths)), m_log(DiagLog::instance())
 {
     m_log.init();
@@ -19,10 +21,14 @@ StationCore::StationCore(StationPaths paths) : m_paths(std::move(paths)), m_log(
                   : QStringLiteral("main: open-file limit %1 (raised from %2)")
                         .arg(files.now)
                         .arg(files.before));
+    // Qt's network access (the maker's service, the web requests of workflows)
+    // takes the proxy of the desktop or of https_proxy and no_proxy, as the
+    // Google calls do through libcurl.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_credentials = std::make_unique<SecretServiceCredentialStore>(
         [this](const QString &message) { m_log.log(message); });
-    m_platform = std::make_unique<LinuxPlatform>();
-    m_engine = std::make_unique<RuleEngine>(m_platform->services(m_credentials.get()));
+    m_platform = std::make_unique<LinuxPlatform>(m_credentials.get());
+    m_engine = std::make_unique<RuleEngine>(m_platform->services());
     m_engine->init();
 }
 
@@ -61,7 +67,7 @@ std::optional<QString> StationCore::open()
 
 PlatformServices StationCore::platform() const
 {
-    return m_platform->services(m_credentials.get());
+    return m_platform->services();
 }
 
 TarnwickServer::ForegroundCapture StationCore::foregroundCapture() const

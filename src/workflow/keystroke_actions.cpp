@@ -1,5 +1,6 @@
 #include "workflow/keystroke_actions.h"
 
+#include "records/action_error.h"
 #include "workflow/template_resolver.h"
 
 #include <QCoro/QCoroTimer>
@@ -26,6 +27,19 @@ int clampedRepeat(qint64 repeat)
     return static_cast<int>(std::clamp<qint64>(repeat, 1, 100));
 }
 
+namespace {
+
+// Types the inputs; a typing the desktop refused fails the action like any error.
+QCoro::Task<> typeOrFail(KeystrokeSender *sender, QList<KeyInput> inputs)
+{
+    const std::optional<QString> failure = co_await sender->type(std::move(inputs));
+    if (failure) {
+        throw ActionError(*failure);
+    }
+}
+
+} // namespace
+
 QCoro::Task<> sendToWindow(KeystrokeSender *sender, std::optional<qint64> pid, QString value,
                            bool appendNewline)
 {
@@ -37,7 +51,12 @@ QCoro::Task<> sendToWindow(KeystrokeSender *sender, std::optional<qint64> pid, Q
     if (appendNewline) {
         value += u'\n';
     }
-    sender->typeText(value);
+    if (!value.isEmpty()) {
+        // A named list: GCC 12 cannot keep an initializer list's array across a
+        // co_await in the same expression.
+        const QList<KeyInput> inputs{value};
+        co_await typeOrFail(sender, inputs);
+    }
 }
 
 QCoro::Task<> sendKeystrokes(KeystrokeSender *sender, std::optional<qint64> pid,
@@ -48,16 +67,21 @@ QCoro::Task<> sendKeystrokes(KeystrokeSender *sender, std::optional<qint64> pid,
     }
     sender->activatePid(*pid);
     co_await QCoro::sleepFor(activationSettle);
+    // One typing for all steps, so no other typing comes between them.
+    QList<KeyInput> inputs;
     for (const KeystrokeStep &step : action.steps) {
         if (const auto *text = std::get_if<TextKeystrokeStep>(&step.kind)) {
             const QString resolved = resolveTemplate(text->text, context.data, scan, &context.vars);
             if (!resolved.isEmpty()) {
-                sender->typeText(resolved);
+                inputs.append(resolved);
             }
         } else if (const auto *key = std::get_if<SpecialKeystrokeStep>(&step.kind)) {
-            sender->pressKey(namedKeyFor(key->key),
-                             KeyModifiers{key->ctrl, key->shift, key->alt, key->meta},
-                             clampedRepeat(key->repeat));
+            inputs.append(NamedKeyPress{namedKeyFor(key->key),
+                                        KeyModifiers{key->ctrl, key->shift, key->alt, key->meta},
+                                        clampedRepeat(key->repeat)});
         }
+    }
+    if (!inputs.isEmpty()) {
+        co_await typeOrFail(sender, std::move(inputs));
     }
 }

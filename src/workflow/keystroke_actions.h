@@ -17,7 +17,8 @@ int clampedRepeat(qint64 repeat);
 
 // Types the value (and a line feed) into the application that was in front when
 // the scan arrived, after bringing it back to the front and letting it settle.
-// Does nothing without a captured process or a keystroke service.
+// Does nothing without a captured process or a keystroke service; throws an
+// ActionError when the desktop refuses the typing.
 QCoro::Task<> sendToWindow(KeystrokeSender *sender, std::optional<qint64> pid, QString value,
                            bool appendNewline);
 

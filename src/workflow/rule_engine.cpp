@@ -95,7 +95,8 @@ struct Dispatch {
     {
         return runHttpRequest(a, c, scan(), &env.shared->network);
     }
-    // The keystroke actions never fail the chain and leave its context as it is.
+    // The keystroke actions leave the chain's context as it is; they fail only when
+    // the desktop refuses the typing.
     Step operator()(const SendToWindowAction &a) const
     {
         return finishThen(sendToWindow(env.actions.services.keystrokes, env.actions.foregroundHwnd,

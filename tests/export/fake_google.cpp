@@ -3,9 +3,11 @@
 #include "intake/http_connection.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -31,23 +33,41 @@ QString decodedPath(const QByteArray &path)
 
 } // namespace
 
-bool FakeGoogle::start()
+bool FakeGoogle::start(const QString &certificates)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+    const auto read = [&certificates](const QString &name) {
+        QFile file(certificates + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(read(u"server.pem"_s)));
+    tls.setPrivateKey(QSslKey(read(u"server.key"_s), QSsl::Rsa));
+    m_server.setSslConfiguration(tls);
+    m_caFile = certificates + u"/ca.pem"_s;
+    // Connections are offered once their handshake is done.
+    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             HttpLimits limits;
             limits.maxBodyBytes = 256 * 1024 * 1024;
-            auto *connection = new HttpConnection(socket, *this, limits, this);
+            auto *connection = new HttpConnection(socket, *this, limits, m_budget, this);
             connect(connection, &HttpConnection::finished, connection, &QObject::deleteLater);
         }
     });
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return !tls.localCertificate().isNull() && m_server.listen(QHostAddress::LocalHost, 0);
 }
 
 GoogleEndpoints FakeGoogle::endpoints() const
 {
-    const QString base = u"http://127.0.0.1:%1/"_s.arg(m_server.serverPort());
+    const QString base = u"https://127.0.0.1:%1/"_s.arg(m_server.serverPort());
     return {QUrl(base + u"auth"_s), QUrl(base + u"token"_s), QUrl(base + u"sheets/"_s)};
+}
+
+GoogleSheetsOptions FakeGoogle::options() const
+{
+    GoogleSheetsOptions options;
+    options.endpoints = endpoints();
+    options.caFile = m_caFile;
+    return options;
 }
 
 QList<FakeGoogle::Received> FakeGoogle::sheetsRequests() const
@@ -92,10 +112,10 @@ HttpResponse FakeGoogle::consentPage(const HttpRequest &request)
     QUrlQuery back;
     if (fault == Fault::accessDenied) {
         back.addQueryItem(u"error"_s, u"access_denied"_s);
+        back.addQueryItem(u"state"_s, consent[u"state"_s]);
     } else {
         back.addQueryItem(u"code"_s, QString::fromLatin1(QUrl::toPercentEncoding(m_code)));
-        back.addQueryItem(u"state"_s,
-                          fault == Fault::wrongState ? u"forged"_s : consent[u"state"_s]);
+        back.addQueryItem(u"state"_s, consent[u"state"_s]);
         back.addQueryItem(u"scope"_s, consent[u"scope"_s]);
     }
     QUrl redirect(consent[u"redirect_uri"_s]);
@@ -182,12 +202,19 @@ HttpResponse FakeGoogle::sheets(const HttpRequest &request, const Received &r)
 
 bool FakeBrowser::open(const QUrl &url)
 {
+    if (m_google.fault == FakeGoogle::Fault::noBrowser) {
+        return false;
+    }
     opened.append(url);
     // A browser that never comes back still took the address.
     if (m_google.fault == FakeGoogle::Fault::neverConsent) {
         return true;
     }
-    QNetworkReply *page = m_network.get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(m_google.caFile(), QSsl::Pem);
+    request.setSslConfiguration(tls);
+    QNetworkReply *page = m_network.get(request);
     QObject::connect(page, &QNetworkReply::finished, page, [this, page] {
         page->deleteLater();
         redirect = QUrl::fromEncoded(QJsonDocument::fromJson(page->readAll())
@@ -195,17 +222,37 @@ bool FakeBrowser::open(const QUrl &url)
                                          .value(u"redirect"_s)
                                          .toString()
                                          .toLatin1());
-        QNetworkRequest request(redirect);
-        QNetworkReply *back = m_google.fault == FakeGoogle::Fault::postRedirect
-                                  ? m_network.post(request, QByteArray("code=x"))
-                                  : m_network.get(request);
-        QObject::connect(back, &QNetworkReply::finished, back, [this, back] {
-            back->deleteLater();
-            answerStatus = back->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            answerBody = back->readAll();
+        if (!strayFirst) {
+            follow();
+            return;
+        }
+        QUrl forged = redirect;
+        QUrlQuery query(forged);
+        query.removeAllQueryItems(u"state"_s);
+        query.addQueryItem(u"state"_s, u"forged"_s);
+        forged.setQuery(query);
+        QNetworkReply *stray = m_network.get(QNetworkRequest(forged));
+        QObject::connect(stray, &QNetworkReply::finished, stray, [this, stray] {
+            stray->deleteLater();
+            strayStatus = stray->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            follow();
         });
     });
     return true;
+}
+
+void FakeBrowser::follow()
+{
+    QNetworkRequest request(redirect);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
+    QNetworkReply *back = m_google.fault == FakeGoogle::Fault::postRedirect
+                              ? m_network.post(request, QByteArray("code=x"))
+                              : m_network.get(request);
+    QObject::connect(back, &QNetworkReply::finished, back, [this, back] {
+        back->deleteLater();
+        answerStatus = back->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answerBody = back->readAll();
+    });
 }
 
 bool portOpen(quint16 port)

@@ -2,17 +2,18 @@
 
 #include "export/google_sheets_exporter.h"
 #include "intake/http_message.h"
+#include "intake/request_budget.h"
 #include "platform/url_opener.h"
 
 #include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QTcpServer>
+#include <QSslServer>
 
 // Google's consent page, token endpoint and the two Sheets calls on a loopback
-// port: checks what the station sends as Google would, records it, and fails in
-// the way a test asks for.
+// port, over TLS: checks what the station sends as Google would, records it,
+// and fails in the way a test asks for.
 class FakeGoogle : public QObject, public HttpRequestHandler {
     Q_OBJECT
 
@@ -20,7 +21,7 @@ public:
     enum class Fault {
         none,
         neverConsent,      // the user never finishes the consent page
-        wrongState,        // the redirect carries another state
+        noBrowser,         // the desktop cannot open the consent page
         accessDenied,      // the user refuses: error=access_denied
         postRedirect,      // the browser comes back with a POST
         tokenNotJson,      // the token endpoint answers HTML
@@ -55,9 +56,14 @@ public:
     QHash<QString, QString> consent;
     bool verifierMatched = false;
 
-    // Listens on 127.0.0.1, port chosen by the system.
-    bool start();
+    // Listens on 127.0.0.1, port chosen by the system, with the server
+    // certificate in `certificates` (see vztest::testCertificates).
+    bool start(const QString &certificates);
     GoogleEndpoints endpoints() const;
+    // The endpoints, with the test authority trusted.
+    GoogleSheetsOptions options() const;
+    QString caFile() const { return m_caFile; }
+    quint16 port() const { return m_server.serverPort(); }
     QList<Received> sheetsRequests() const;
 
     void headReceived(HttpRequest &) override {}
@@ -70,7 +76,10 @@ private:
     HttpResponse tokenEndpoint(const QHash<QString, QString> &form);
     HttpResponse sheets(const HttpRequest &request, const Received &received);
 
-    QTcpServer m_server;
+    QSslServer m_server;
+    QString m_caFile;
+    // Its clients are the tests: room for the largest upload they make.
+    RequestBudget m_budget{1024 * 1024 * 1024};
     QString m_code = QStringLiteral("4/0Ab+c%d");
     bool m_silent = false;
 };
@@ -83,12 +92,19 @@ public:
 
     bool open(const QUrl &url) override;
 
+    // Another local program that finds the station's port first: it sends the
+    // redirect with a forged state before the browser follows the real one.
+    bool strayFirst = false;
+
     QList<QUrl> opened;
     QUrl redirect;
+    int strayStatus = 0;  // what the station answered the stray request
     int answerStatus = 0; // 0 until the station answered
     QByteArray answerBody;
 
 private:
+    void follow();
+
     FakeGoogle &m_google;
     QNetworkAccessManager m_network;
 };

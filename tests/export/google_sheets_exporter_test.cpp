@@ -1,6 +1,9 @@
 #include "export/export_error.h"
 #include "export/google_sheets_exporter.h"
 #include "fake_google.h"
+#include "peers/connect_proxy.h"
+#include "support/scoped_environment.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -58,19 +61,18 @@ Outcome settle(QCoro::Task<QString> task)
         }
     }(std::move(task), outcome);
     [[maybe_unused]] const bool ended =
-        QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 60'000);
+        QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 300'000);
     return outcome.value_or(Outcome{false, u"(the call never ended)"_s});
 }
 
 class GoogleSheetsExporterTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(google.start()); }
+    void SetUp() override { ASSERT_TRUE(google.start(vztest::testCertificates())); }
 
-    GoogleSheetsExporter exporter(std::chrono::milliseconds signInLimit = 10s,
-                                  std::chrono::milliseconds transferTimeout = 10s)
+    GoogleSheetsExporter exporter(std::chrono::milliseconds signInLimit = 120s,
+                                  std::chrono::milliseconds transferTimeout = 60s)
     {
-        GoogleSheetsOptions options;
-        options.endpoints = google.endpoints();
+        GoogleSheetsOptions options = google.options();
         options.signInLimit = signInLimit;
         options.transferTimeout = transferTimeout;
         return GoogleSheetsExporter(&browser, options);
@@ -115,17 +117,34 @@ TEST_F(GoogleSheetsExporterTest, SignInRunsTheLoopbackFlowWithPkceAndAnswersTheR
     EXPECT_EQ(consent[u"code_challenge"_s].size(), 43);
     EXPECT_GE(consent[u"state"_s].size(), 43);
     const QUrl redirect(consent[u"redirect_uri"_s]);
-    EXPECT_EQ(redirect.scheme() + u"://"_s + redirect.host(), u"http://localhost"_s);
+    // "localhost" only where both loopback addresses are listened on.
+    QTcpServer ipv6;
+    const bool bothLoopbacks = ipv6.listen(QHostAddress::LocalHostIPv6);
+    EXPECT_EQ(redirect.scheme() + u"://"_s + redirect.host(),
+              bothLoopbacks ? u"http://localhost"_s : u"http://127.0.0.1"_s);
     EXPECT_TRUE(redirect.path().isEmpty());
     // The peer checked the verifier against the challenge, and the secret
     // with its "+", "&" and "%" arrived unchanged.
     EXPECT_TRUE(google.verifierMatched);
     ASSERT_EQ(google.received.size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }, 60'000));
     EXPECT_EQ(browser.answerStatus, 200);
     EXPECT_TRUE(browser.answerBody.contains("<title>Authorization successful.</title>"));
     EXPECT_TRUE(browser.answerBody.contains("This window can be closed now."));
     EXPECT_FALSE(portOpen(static_cast<quint16>(redirect.port())));
+}
+
+TEST_F(GoogleSheetsExporterTest, AStrayRequestWithAnotherStateIsRefusedAndTheBrowserWins)
+{
+    browser.strayFirst = true;
+
+    const auto result = signIn(exporter());
+
+    ASSERT_TRUE(result.ok) << result.text.toStdString();
+    EXPECT_EQ(result.text, google.refreshToken);
+    EXPECT_EQ(browser.strayStatus, 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }, 60'000));
+    EXPECT_EQ(browser.answerStatus, 200);
 }
 
 TEST_F(GoogleSheetsExporterTest, EverySignInGetsItsOwnStateAndVerifier)
@@ -142,6 +161,7 @@ struct SignInFailure {
     Fault fault;
     const char *message; // the start of the error's text
     int browserStatus;   // what the browser got back; 0: it asked nothing
+    bool waitsForTheLimit = false;
 };
 
 class GoogleSignInFailures : public GoogleSheetsExporterTest,
@@ -151,15 +171,20 @@ TEST_P(GoogleSignInFailures, FailClearlyAnswerTheBrowserAndCloseTheListener)
 {
     google.fault = GetParam().fault;
 
-    const auto result = signIn(exporter(1500ms, 1000ms));
+    // Short limits only where the case ends by them.
+    const auto result = signIn(exporter(GetParam().waitsForTheLimit ? 1500ms : 120s,
+                                        GetParam().fault == Fault::tokenSilent ? 1000ms : 60s));
 
     ASSERT_FALSE(result.ok);
     EXPECT_TRUE(result.text.startsWith(QString::fromUtf8(GetParam().message)))
         << result.text.toStdString();
     if (GetParam().browserStatus != 0) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return browser.answerStatus != 0; }, 60'000));
     }
     EXPECT_EQ(browser.answerStatus, GetParam().browserStatus);
+    if (GetParam().fault == Fault::noBrowser) {
+        return;
+    }
     ASSERT_FALSE(browser.opened.isEmpty());
     const QUrl redirect(
         QUrlQuery(browser.opened.first()).queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded));
@@ -171,7 +196,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignInFailure{Fault::accessDenied,
                       "Error occurred while obtaining access credentials: access_denied", 500},
-        SignInFailure{Fault::wrongState, "The answer from the consent page does not belong", 500},
         SignInFailure{Fault::postRedirect,
                       "The browser returned from the consent page with a "
                       "request other than GET.",
@@ -186,8 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
                       500},
         SignInFailure{Fault::tokenSilent, "The Google sign-in service did not answer in time.",
                       500},
+        SignInFailure{Fault::noBrowser, "The browser could not be opened for the Google sign-in.",
+                      0},
         SignInFailure{Fault::neverConsent,
-                      "The sign-in timed out: it was not completed within 2 seconds.", 0}));
+                      "The sign-in timed out: it was not completed within 2 seconds.", 0, true}));
 
 // ---- export -------------------------------------------------------------------
 
@@ -291,6 +317,54 @@ TEST_F(GoogleSheetsExporterTest, ATableBeyondTheCellLimitFailsBeforeAnythingIsSe
     EXPECT_TRUE(google.received.isEmpty());
 }
 
+struct ProxyCase {
+    const char *name;
+    const char *variable; // names the proxy
+    const char *noProxy;  // the exemptions, or none
+    bool tunnelled;
+};
+
+class GoogleExportProxies : public GoogleSheetsExporterTest,
+                            public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(GoogleExportProxies, CarryTheTokenAndSheetsCallsUnlessExempted)
+{
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    const ProxyCase &c = GetParam();
+    const vztest::ScopedEnvironment environment(
+        {{"https_proxy", std::nullopt},
+         {"HTTPS_PROXY", std::nullopt},
+         {"no_proxy", c.noProxy ? std::optional<QByteArray>(c.noProxy) : std::nullopt},
+         {"NO_PROXY", std::nullopt}});
+    qputenv(c.variable, proxy.address());
+
+    const auto result = exportScans(exporter(), {scanOf(u"1"_s)});
+
+    ASSERT_TRUE(result.ok) << result.text.toStdString();
+    const QList<FakeGoogle::Received> sheets = google.sheetsRequests();
+    ASSERT_EQ(sheets.size(), 2);
+    if (!c.tunnelled) {
+        EXPECT_TRUE(proxy.tunnels.isEmpty());
+        return;
+    }
+    // The refresh and both Sheets calls share one tunnel, end to end encrypted.
+    ASSERT_EQ(proxy.tunnels.size(), 1);
+    const ConnectProxy::Tunnel &tunnel = proxy.tunnels[0];
+    EXPECT_EQ(tunnel.requestLine,
+              "CONNECT 127.0.0.1:" + QByteArray::number(google.port()) + " HTTP/1.1");
+    EXPECT_TRUE(tunnel.opened);
+    EXPECT_GT(tunnel.bytesUp, sheets[1].body.size());
+    EXPECT_GT(tunnel.bytesDown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, GoogleExportProxies,
+    ::testing::Values(ProxyCase{"lowercase", "https_proxy", nullptr, true},
+                      ProxyCase{"uppercase", "HTTPS_PROXY", nullptr, true},
+                      ProxyCase{"exempted", "https_proxy", "localhost,127.0.0.1", false}),
+    [](const ::testing::TestParamInfo<ProxyCase> &info) { return info.param.name; });
+
 struct ExportFailure {
     Fault fault;
     const char *message;
@@ -304,7 +378,9 @@ TEST_P(GoogleExportFailures, ReachTheCallerWithTheServiceReason)
 {
     google.fault = GetParam().fault;
 
-    const auto result = exportScans(exporter(10s, 1000ms), {scanOf(u"1"_s)});
+    const bool silent =
+        GetParam().fault == Fault::tokenSilent || GetParam().fault == Fault::writeSilent;
+    const auto result = exportScans(exporter(120s, silent ? 1000ms : 60s), {scanOf(u"1"_s)});
 
     ASSERT_FALSE(result.ok);
     EXPECT_EQ(result.text, QString::fromUtf8(GetParam().message));

@@ -2,15 +2,20 @@
 #include "intake/bluez_ble_channel.h"
 
 #include "core/app_state.h"
+#include "core/file_size_limit.h"
+#include "core/videzer_database.h"
 #include "core/workflow_runner.h"
 #include "support/private_bus.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtEndian>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -355,6 +360,66 @@ TEST_F(BluezChannelTest, AResendIsAnsweredAsTheFirstCopyWithoutStoringItAgain)
     EXPECT_EQ(runner.runs, (QStringList{u"R-1"_s, u"R-1"_s, u"R-2"_s}));
 }
 
+// A scan whose write fails is not stored, and the phone is told to send it
+// again later; sent again once the cause is gone, it is stored once.
+TEST_F(BluezChannelTest, AScanWhoseWriteFailsIsNotStoredAndItsResendIs)
+{
+    // Started before the limit below, which child processes would inherit.
+    BluezPeer peer(bus.address());
+    ASSERT_TRUE(peer.isReady());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    VidezerDatabase db(dir.filePath(u"videzer.db"_s));
+    db.open();
+    AppState state(clock);
+    state.load(&db);
+    RunRecorder runner;
+    state.setWorkflowRunner(&runner);
+    BluezBleChannel channel(*connection);
+    BleGattServer server(channel);
+    server.setOnScan(BleGattServer::storingIn(state));
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.isAdvertising(); }));
+
+    const QString phone = u"/org/bluez/hci0/dev_AA"_s;
+    // Large enough that the log has to grow.
+    const QString value(30000, u'v');
+    Json scan = Json::object();
+    scan["batchName"] = "Dock";
+    scan["rawValue"] = value.toStdString();
+    scan["deviceId"] = "phone-1";
+    const QByteArray payload = QByteArray::fromStdString(scan.dump());
+    const QByteArray message = firstChunk(5, payload.size(), payload);
+    const QStringList batchesBefore = state.batchNames();
+    {
+        // As a full disk would.
+        const FileSizeLimit full(QFileInfo(db.filePath() + u"-wal"_s).size());
+        peer.write(phone, message);
+        const QString notified = peer.waitForLine(u"notify"_s).value_or(QString());
+        const QString notStored = outcome(5, BluezBleChannel::notStored);
+        EXPECT_TRUE(notified.startsWith(notStored)) << qPrintable(notified);
+        EXPECT_GT(notified.size(), notStored.size()) << "the reason goes with it";
+    }
+    EXPECT_EQ(state.getScans(u"Dock"_s), nullptr) << "nothing of it stays in memory";
+    EXPECT_EQ(state.batchNames(), batchesBefore);
+    EXPECT_TRUE(state.deviceMetadata().isEmpty());
+    EXPECT_TRUE(runner.runs.isEmpty());
+
+    for (const char *attempt : {"sent again", "sent once more"}) {
+        SCOPED_TRACE(attempt);
+        peer.write(phone, message);
+        EXPECT_EQ(peer.waitForLine(u"notify"_s), outcome(5, BluezBleChannel::stored));
+        const QList<ScanEntry> *dock = state.getScans(u"Dock"_s);
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->size(), 1);
+        EXPECT_EQ(dock->at(0).scanCount, 1);
+        EXPECT_EQ(runner.runs.size(), 1);
+    }
+    SQLite::Database reader(db.filePath().toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM scans WHERE batch_name = 'Dock'").getInt(),
+              1);
+}
+
 // The stand-in BlueZ and the intake's front end as the station drives it.
 class Rig {
 public:
@@ -364,6 +429,7 @@ public:
         // release, not by the clock.
         channel.setRetryDelay(std::chrono::milliseconds(50));
         server.setOnReady([this] { ++readies; });
+        server.setOnError([this](const QString &error) { errors.append(error); });
     }
 
     BluezPeer &peer() { return *m_peer; }
@@ -412,6 +478,7 @@ public:
     BluezBleChannel channel;
     BleGattServer server{channel};
     int readies = 0;
+    QStringList errors;
 };
 
 // Switching the intake on and off in each of its states, and BlueZ or its
@@ -511,6 +578,8 @@ TEST_F(BluezChannelTest, TheRegistrationFollowsTheSettingAndBlueZ)
              r.reach(Registration::unregistering);
              r.on();
              r.peer().send(u"go"_s);
+             r.settle(Status::advertising);
+             EXPECT_TRUE(r.errors.isEmpty()) << qPrintable(r.errors.join(u'\n'));
          },
          Status::advertising,
          {},

@@ -255,9 +255,10 @@ TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)
     launch();
     ASSERT_TRUE(waitForExit());
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(statusLines(),
-              QStringLiteral("Error on port %1: The bound address is already in use\n")
-                  .arg(blocker.serverPort()));
+    EXPECT_EQ(
+        statusLines(),
+        QStringLiteral("Error on port %1: Another program already listens on this port (IPv4).\n")
+            .arg(blocker.serverPort()));
     EXPECT_TRUE(
         QString::fromUtf8(process.readAllStandardError())
             .contains(

@@ -31,6 +31,11 @@ RawHttpClient *clientOf(llhttp_t *parser)
 } // namespace
 
 RawHttpClient::RawHttpClient(quint16 port)
+    : RawHttpClient(QHostAddress(QHostAddress::LocalHost), port)
+{
+}
+
+RawHttpClient::RawHttpClient(const QHostAddress &address, quint16 port)
 {
     llhttp_settings_init(&m_settings);
     m_settings.on_header_field = &RawHttpClient::onHeaderField;
@@ -47,7 +52,7 @@ RawHttpClient::RawHttpClient(quint16 port)
         readAvailable();
         m_closed = true;
     });
-    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.connectToHost(address, port);
     m_connected = m_socket.waitForConnected(5000);
 }
 

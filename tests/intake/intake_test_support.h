@@ -5,6 +5,7 @@
 #include "intake/tarnwick_server.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -33,6 +34,7 @@ class RawHttpClient : public QObject {
 
 public:
     explicit RawHttpClient(quint16 port);
+    RawHttpClient(const QHostAddress &address, quint16 port);
     ~RawHttpClient() override;
 
     bool isConnected() const { return m_connected; }

@@ -1,5 +1,6 @@
 #include "intake_test_support.h"
 
+#include "intake/network_identity.h"
 #include "support/captured_log.h"
 #include "support/test_env.h"
 
@@ -76,34 +77,84 @@ TEST_F(ServerLifecycleTest, RestartMovesToTheNewPort)
 
 TEST_F(ServerLifecycleTest, FailedStartLeavesNothingRunning)
 {
-    QTcpServer blocker;
-    ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv4, 0));
-    const quint16 busy = blocker.serverPort();
     auto client = keptAliveClient(port);
+    const auto error = server.start(70000, state);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, QStringLiteral("Port 70000 is out of range."));
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.boundPort(), -1);
+    EXPECT_TRUE(client->waitForClose());
+    EXPECT_FALSE(accepts(port));
+}
 
+// The server listens on both address families at once: another program holding
+// the port on either one is a failed start that names the family.
+TEST_F(ServerLifecycleTest, APortTakenOnOneFamilyIsAFailedStartThatSaysWhich)
+{
     struct Case {
         const char *name;
-        int port;
+        QHostAddress::SpecialAddress blocked;
         QString error;
     };
     const Case cases[] = {
-        {"port in use", busy, QStringLiteral("The bound address is already in use")},
-        {"port out of range", 70000, QStringLiteral("Port 70000 is out of range.")},
+        {"any IPv4 address", QHostAddress::AnyIPv4,
+         QStringLiteral("Another program already listens on this port (IPv4).")},
+        {"IPv4 loopback", QHostAddress::LocalHost,
+         QStringLiteral("Another program already listens on this port (IPv4).")},
+        {"any IPv6 address", QHostAddress::AnyIPv6,
+         QStringLiteral("Another program already listens on this port (IPv6).")},
+        {"IPv6 loopback", QHostAddress::LocalHostIPv6,
+         QStringLiteral("Another program already listens on this port (IPv6).")},
+        {"both", QHostAddress::Any,
+         QStringLiteral("Another program already listens on this port (IPv4 and IPv6).")},
     };
+    const bool hasIPv6 = QTcpServer().listen(QHostAddress::LocalHostIPv6, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto error = server.start(c.port, state);
+        if (!hasIPv6 && c.blocked != QHostAddress::AnyIPv4 &&
+            c.blocked != QHostAddress::LocalHost) {
+            continue; // a system without IPv6
+        }
+        auto blocker = std::make_unique<QTcpServer>();
+        ASSERT_TRUE(blocker->listen(c.blocked, 0));
+        const quint16 busy = blocker->serverPort();
+        const auto error = server.start(busy, state);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(*error, c.error);
         EXPECT_FALSE(server.isRunning());
         EXPECT_EQ(server.boundPort(), -1);
-    }
-    EXPECT_TRUE(client->waitForClose());
-    EXPECT_FALSE(accepts(port));
 
-    blocker.close();
-    ASSERT_FALSE(server.start(busy, state).has_value());
-    EXPECT_TRUE(accepts(busy));
+        blocker.reset();
+        ASSERT_FALSE(server.start(busy, state).has_value());
+        EXPECT_TRUE(accepts(busy));
+    }
+}
+
+// A phone that reads an address from the connection code reaches the server
+// there, whichever family the address is of.
+TEST_F(ServerLifecycleTest, EveryListedAddressAndLoopbackReachesTheServer)
+{
+    const auto interfaces = NetworkFacts::system()->interfaces();
+    ASSERT_TRUE(interfaces.has_value());
+    QStringList addresses = stationAddresses(*interfaces);
+    // The loopback addresses the system has, which the code leaves out.
+    for (const InterfaceFacts &iface : *interfaces) {
+        for (const QHostAddress &address : iface.addresses) {
+            if (address.isLoopback()) {
+                addresses << address.toString();
+            }
+        }
+    }
+    // And ::1 wherever the system has IPv6.
+    EXPECT_TRUE(addresses.contains(QStringLiteral("127.0.0.1")));
+    for (const QString &address : std::as_const(addresses)) {
+        SCOPED_TRACE(address.toStdString());
+        RawHttpClient client(QHostAddress(address), port);
+        ASSERT_TRUE(client.isConnected());
+        client.send(rawRequest("GET", "/api/ping"));
+        ASSERT_TRUE(client.waitForReplies(1));
+        EXPECT_EQ(client.replies[0].status, 200);
+    }
 }
 
 class ConnectionBoundTest : public ServerLifecycleTest {

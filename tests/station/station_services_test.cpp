@@ -69,7 +69,7 @@ TEST_F(StationServicesTest, AFailedRestartIsRetriedOnAnyPortIncludingTheOldOne)
 
     state.updatePort(busy);
     EXPECT_FALSE(s.serverRunning());
-    EXPECT_EQ(s.serverError(), u"The bound address is already in use"_s);
+    EXPECT_EQ(s.serverError(), u"Another program already listens on this port (IPv4)."_s);
     EXPECT_EQ(s.boundPort(), -1);
     EXPECT_EQ(s.server().boundPort(), -1);
 

@@ -38,7 +38,8 @@ inline qint64 cpuMilliseconds(qint64 pid)
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
-// The IPv4 TCP ports the process listens on.
+// The TCP ports the process listens on, IPv4 and IPv6 (a dual-stack socket is
+// listed for IPv6 only).
 inline QList<quint16> listeningPorts(qint64 pid)
 {
     QSet<QByteArray> inodes;
@@ -51,17 +52,19 @@ inline QList<quint16> listeningPorts(qint64 pid)
         }
     }
     QList<quint16> ports;
-    QFile table(QStringLiteral("/proc/%1/net/tcp").arg(pid));
-    if (!table.open(QIODevice::ReadOnly)) {
-        return ports;
-    }
-    table.readLine(); // column names
-    while (!table.atEnd()) {
-        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
-        // local address, state 0A (listening), inode
-        if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(fields[9])) {
-            ports.append(static_cast<quint16>(
-                fields[1].mid(fields[1].indexOf(':') + 1).toUInt(nullptr, 16)));
+    for (const QLatin1String family : {QLatin1String("tcp"), QLatin1String("tcp6")}) {
+        QFile table(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(family));
+        if (!table.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        table.readLine(); // column names
+        while (!table.atEnd()) {
+            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+            // local address, state 0A (listening), inode
+            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(fields[9])) {
+                ports.append(static_cast<quint16>(
+                    fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(nullptr, 16)));
+            }
         }
     }
     return ports;

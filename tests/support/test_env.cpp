@@ -36,6 +36,15 @@ QString fixturePath(const QString &name)
     return QStringLiteral(VZ_SOURCE_DIR "/tests/fixtures/") + name;
 }
 
+QString testCertificates()
+{
+    static const QTemporaryDir folder;
+    static const bool made =
+        QProcess::execute(sourcePath(QStringLiteral("tests/peers/make_test_ca.sh")),
+                          {folder.path()}) == 0;
+    return made ? folder.path() : QString();
+}
+
 bool requirementsEnforced()
 {
     const QByteArray ci = qgetenv("CI").toLower();

@@ -24,6 +24,11 @@ QString binaryPath(const QString &relative);
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString &name);
 
+// A folder with a test certificate authority (ca.pem) and a server certificate
+// for 127.0.0.1 and localhost signed by it (server.pem, server.key), made by
+// tests/peers/make_test_ca.sh once per process.
+QString testCertificates();
+
 // Whether a missing outside requirement (the built program, an X server) fails
 // the test instead of skipping it: set CI=true so that a run never passes
 // without the tests it could not run.

@@ -326,9 +326,34 @@ TEST(ActionEditor, TypingThroughRefreshesAndMovesKeepsTextFocusAndCursor)
     EXPECT_EQ(draft.size(), typed.size() + 1);
 }
 
-TEST(SendToWindowEditor, TrustWarningFollowsTheQueryOnReturnToTheForeground)
+QString shownTexts(const QWidget *editor)
 {
+    QStringList all;
+    for (const QLabel *label : editor->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(editor)) {
+            all.append(label->text());
+        }
+    }
+    return all.join(u'\n');
+}
+
+// What the editors tell the user for each way of typing: XTEST needs an X11
+// session; the portal types into the focused window once the user allows it.
+struct TypingTextsCase {
+    const char *name;
+    TypingRoute route;
+    QString warning;
+    QString sendInfo;
+    QString keystrokesInfo;
+};
+
+class TypingTextsTest : public ::testing::TestWithParam<TypingTextsCase> {};
+
+TEST_P(TypingTextsTest, TrustWarningFollowsTheQueryOnReturnToTheForeground)
+{
+    const TypingTextsCase &c = GetParam();
     Host host;
+    host.platform.keystrokes.typingRoute = c.route;
     host.platform.keystrokes.trusted = false;
     RuleAction record{SendToWindowAction{}};
     std::unique_ptr<ActionEditor> made = createActionEditor(
@@ -337,15 +362,9 @@ TEST(SendToWindowEditor, TrustWarningFollowsTheQueryOnReturnToTheForeground)
     host.layout->addWidget(editor);
     host.show();
     EXPECT_TRUE(editor->showsTrustWarning());
-    const QString texts = [&] {
-        QStringList all;
-        for (QLabel *label : editor->findChildren<QLabel *>()) {
-            all.append(label->text());
-        }
-        return all.join(u'\n');
-    }();
-    EXPECT_TRUE(texts.contains(u"X11"_s));
-    EXPECT_FALSE(texts.contains(u"System Settings"_s));
+    EXPECT_TRUE(shownTexts(editor).contains(c.warning)) << shownTexts(editor).toStdString();
+    EXPECT_TRUE(shownTexts(editor).contains(c.sendInfo));
+    EXPECT_FALSE(shownTexts(editor).contains(u"System Settings"_s));
     EXPECT_TRUE(editor->findChildren<QPushButton *>().isEmpty()); // nothing opens elsewhere
 
     host.platform.keystrokes.trusted = true;
@@ -356,10 +375,38 @@ TEST(SendToWindowEditor, TrustWarningFollowsTheQueryOnReturnToTheForeground)
     EXPECT_TRUE(editor->showsTrustWarning());
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_FALSE(editor->showsTrustWarning());
+    EXPECT_TRUE(shownTexts(editor).contains(c.sendInfo));
     host.platform.keystrokes.trusted = false;
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(editor->showsTrustWarning());
     EXPECT_TRUE(host.platform.urlOpener.opened.isEmpty());
 }
+
+TEST_P(TypingTextsTest, KeystrokesEditorSaysHowKeysAreTyped)
+{
+    Host host;
+    host.platform.keystrokes.typingRoute = GetParam().route;
+    RuleAction record{SendKeystrokesAction{}};
+    std::unique_ptr<ActionEditor> editor = createActionEditor(
+        record, [] {}, &host.window);
+    host.layout->addWidget(editor.get());
+    host.show();
+    EXPECT_TRUE(shownTexts(editor.get()).contains(GetParam().keystrokesInfo));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, TypingTextsTest,
+    ::testing::Values(TypingTextsCase{"xtest", TypingRoute::xtest,
+                                      u"Log in to an X11 session, or to a Wayland session"_s,
+                                      u"was in the foreground when the scan arrived"_s,
+                                      u"typed through X11 (XTEST)"_s},
+                      TypingTextsCase{"remote_desktop", TypingRoute::remoteDesktop,
+                                      u"It asks again at the next scan: allow remote control of "
+                                      u"the keyboard when the desktop asks"_s,
+                                      u"whatever window has the keyboard focus: on Wayland the "
+                                      u"station cannot see other windows"_s,
+                                      u"Allow remote control of the keyboard when the desktop "
+                                      u"asks"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

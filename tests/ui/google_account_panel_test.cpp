@@ -3,6 +3,7 @@
 #include "ui_test_support.h"
 
 #include "core/app_state.h"
+#include "export/export_error.h"
 #include "export/fake_google.h"
 #include "l10n/app_localizations.h"
 #include "support/test_env.h"
@@ -14,6 +15,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTimer>
+
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -23,17 +28,16 @@ class GoogleAccountPanelTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(google.start());
+        ASSERT_TRUE(google.start(vztest::testCertificates()));
         AppLocalizations::setLanguageFor(&window, u"en"_s);
     }
 
     GoogleAccountPanel &panel()
     {
         if (!m_panel) {
-            GoogleSheetsOptions options;
-            options.endpoints = google.endpoints();
-            options.signInLimit = 3s;
-            options.transferTimeout = 2s;
+            GoogleSheetsOptions options = google.options();
+            options.signInLimit = 120s;
+            options.transferTimeout = 60s;
             m_panel = new GoogleAccountPanel(state, &browser, options, &window);
             window.resize(640, 420);
             m_panel->resize(window.size());
@@ -51,7 +55,7 @@ protected:
 
     bool connectingEnded()
     {
-        return vztest::waitUntil([&] { return !panel().isConnecting(); }, 10s);
+        return vztest::waitUntil([&] { return !panel().isConnecting(); }, 120s);
     }
 
     FixedClock clock{uitest::local(2026, 3, 5, 14, 7)};
@@ -155,5 +159,67 @@ TEST_F(GoogleAccountPanelTest, AFailedSignInShowsItsReasonOnRedForEightSeconds)
     EXPECT_TRUE(p.connectButton()->isEnabled());
     EXPECT_EQ(p.stateLabel()->text(), u"Not connected"_s);
 }
+
+// A sign-in that ends, after a turn of the event loop, the way a case says.
+struct SignInEnd {
+    const char *name;
+    std::function<QString()> outcome; // answers the token or throws
+    QString message;                  // shown after "Authentication failed: "
+};
+
+class GoogleAccountPanelFailures : public testing::TestWithParam<SignInEnd> {
+protected:
+    void SetUp() override { AppLocalizations::setLanguageFor(&window, u"en"_s); }
+
+    FixedClock clock{uitest::local(2026, 3, 5, 14, 7)};
+    AppState state{clock};
+    QWidget window;
+};
+
+// Whatever ends the sign-in without a token ends the connecting state with a
+// reason, and the stored token stays as it was.
+TEST_P(GoogleAccountPanelFailures, EndConnectingWithAReasonAndKeepTheStoredToken)
+{
+    state.updateGoogleClientId(u"12-ab.apps"_s);
+    state.updateGoogleClientSecret(u"GOCSPX-1"_s);
+    state.updateGoogleRefreshToken(u"earlier-token"_s);
+    const std::function<QString()> outcome = GetParam().outcome;
+    auto *panel = new GoogleAccountPanel(
+        state,
+        [outcome](QString, QString) -> QCoro::Task<QString> {
+            co_await QCoro::sleepFor(1ms);
+            co_return outcome();
+        },
+        &window);
+    window.show();
+
+    panel->connectAccount();
+    EXPECT_TRUE(panel->isConnecting());
+    ASSERT_TRUE(vztest::waitUntil([&] { return !panel->isConnecting(); }));
+
+    EXPECT_EQ(panel->messageBar()->text(), u"Authentication failed: "_s + GetParam().message);
+    EXPECT_TRUE(panel->messageBar()->isError());
+    EXPECT_EQ(state.settings().googleRefreshToken, u"earlier-token"_s);
+    EXPECT_TRUE(panel->disconnectButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, GoogleAccountPanelFailures,
+    testing::Values(
+        SignInEnd{"exportError",
+                  []() -> QString {
+                      throw ExportError(u"The Google sign-in service did not answer in time."_s);
+                  },
+                  u"The Google sign-in service did not answer in time."_s},
+        SignInEnd{"emptyExportError", []() -> QString { throw ExportError(QString()); },
+                  u"The sign-in failed without giving a reason."_s},
+        SignInEnd{"otherError",
+                  []() -> QString { throw std::runtime_error("bad_alloc in a parser"); },
+                  u"bad_alloc in a parser"_s},
+        SignInEnd{"notAnException", []() -> QString { throw 42; },
+                  u"The sign-in failed without giving a reason."_s},
+        SignInEnd{"emptyToken", [] { return QString(); },
+                  u"The sign-in returned no refresh token."_s}),
+    [](const testing::TestParamInfo<SignInEnd> &info) { return info.param.name; });
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "ui/settings/maker_service.h"
 
 #include "core/base/json_util.h"
+#include "peers/connect_proxy.h"
+#include "support/scoped_environment.h"
 #include "workflow/http_peer.h"
 
 #include <QCoreApplication>
@@ -137,6 +139,27 @@ TEST(MakerServiceClient, WithoutAnAddressNothingIsSent)
         QCoro::waitFor(MakerServiceClient(QUrl(), nullptr).sendSupportRequest("{}", kTexts));
     EXPECT_FALSE(answer.sent);
     EXPECT_EQ(answer.error, kGeneric);
+}
+
+// A company network reaches the service only through its proxy. Qt never
+// sends a loopback address through one, so the service has a name here, which
+// the proxy refuses to reach: only the route matters.
+TEST(MakerServiceClient, GoesThroughTheProxyTheEnvironmentNames)
+{
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    const vztest::ScopedEnvironment environment({{"https_proxy", proxy.address()},
+                                                 {"HTTPS_PROXY", std::nullopt},
+                                                 {"no_proxy", std::nullopt},
+                                                 {"NO_PROXY", std::nullopt}});
+    MakerServiceClient client(QUrl(u"https://maker.example.test/"_s), nullptr);
+
+    const SupportAnswer answer = QCoro::waitFor(client.sendSupportRequest("{}", kTexts));
+
+    EXPECT_FALSE(answer.sent);
+    ASSERT_EQ(proxy.tunnels.size(), 1);
+    EXPECT_EQ(proxy.tunnels[0].requestLine, "CONNECT maker.example.test:443 HTTP/1.1");
+    EXPECT_FALSE(proxy.tunnels[0].opened);
 }
 
 TEST(MakerServiceClient, FetchesAndStoresTheHelpAddressPerLocale)

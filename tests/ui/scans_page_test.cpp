@@ -706,8 +706,7 @@ TEST_F(ScansPageExport, SeveralConfigurationsOfferAMenu)
     QTest::mouseClick(button(), Qt::LeftButton);
     // Without a Google account the sheet export asks to connect first.
     ASSERT_TRUE(settled([&] { return !p.messageBar()->text().isEmpty(); }));
-    EXPECT_EQ(p.messageBar()->text(),
-              u"Connect your Google account in Settings > General first."_s);
+    EXPECT_EQ(p.messageBar()->text(), u"Connect your Google account in Settings > Export first."_s);
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleConnectFirstMs);
 }
 
@@ -716,8 +715,8 @@ protected:
     void SetUp() override
     {
         ScansPageExport::SetUp();
-        ASSERT_TRUE(google.start());
-        googleOptions.endpoints = google.endpoints();
+        ASSERT_TRUE(google.start(vztest::testCertificates()));
+        googleOptions = google.options();
         googleOptions.transferTimeout = std::chrono::seconds(5);
         state.addExportConfig(config(u"Sheet"_s, ExportFormat::googleSheets));
         state.updateGoogleClientId(google.clientId);
@@ -788,8 +787,7 @@ TEST_F(ScansPageGoogleExport, AnEmptySettingAsksToConnectFirstAndSendsNothing)
     state.updateGoogleRefreshToken(QString());
     ScansPage &p = page();
     QTest::mouseClick(button(), Qt::LeftButton);
-    EXPECT_EQ(p.messageBar()->text(),
-              u"Connect your Google account in Settings > General first."_s);
+    EXPECT_EQ(p.messageBar()->text(), u"Connect your Google account in Settings > Export first."_s);
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), ScansPage::googleConnectFirstMs);
     EXPECT_FALSE(dialog<ExportProgressDialog>());
     EXPECT_TRUE(google.received.isEmpty());

@@ -1,9 +1,11 @@
+#include "ui/controls/message_bar.h"
 #include "ui/controls/page_header.h"
 #include "ui/controls/refresh_coalescer.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/devices/devices_page.h"
 #include "ui/scans/scans_page.h"
 #include "ui/scans/scans_page_bars.h"
+#include "ui/settings/settings_dialog.h"
 #include "ui/shell/shell_page.h"
 #include "ui/shell/tarnwick_videzer_app.h"
 #include "ui/style/app_colors.h"
@@ -11,6 +13,7 @@
 #include "ui_test_support.h"
 #include "workflows_tab_support.h"
 
+#include "core/videzer_database.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
@@ -24,8 +27,10 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -228,12 +233,45 @@ protected:
     }
 
     FixedClock clock{local(2026, 3, 5, 14, 7)};
+    // Outlives the state, which writes what it still holds when it goes.
+    QTemporaryDir m_dir;
+    std::unique_ptr<VidezerDatabase> m_db;
     AppState state{clock};
     QWidget window;
     vztest::FakeStationParts parts;
     std::unique_ptr<StationServices> m_services;
     std::unique_ptr<ShellPage> m_shell;
 };
+
+// A change that cannot be stored is taken back, and the window says so over
+// whatever is open, the settings included.
+TEST_F(ShellPageTest, AChangeThatIsNotSavedIsSaidOverTheSettings)
+{
+    m_db = std::make_unique<VidezerDatabase>(m_dir.filePath(u"videzer.db"_s));
+    m_db->open();
+    state.load(m_db.get());
+    const vztest::PortReservation port;
+    ShellPage &page = shell(port.port());
+    state.flushWrites();
+    SQLite::Database(m_db->filePath().toStdString(), SQLite::OPEN_READWRITE)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON settings "
+              "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
+    SettingsDialog *dialog = showSettingsDialog(&page, state, clock);
+    EXPECT_EQ(page.storeFailureMessage(), nullptr);
+
+    state.updateKeepAwake(true);
+    ASSERT_TRUE(vztest::waitUntil([&] { return page.storeFailureMessage() != nullptr; }));
+    MessageBar *message = page.storeFailureMessage();
+    EXPECT_EQ(message->text(), u"Not saved: refused by a trigger. The change was undone."_s);
+    EXPECT_TRUE(message->isError());
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_FALSE(state.settings().keepAwake);
+    // On top of the settings, which cover the window.
+    QWidget *top = window.childAt(message->geometry().center());
+    EXPECT_TRUE(top == message || message->isAncestorOf(top));
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+}
 
 TEST_F(ShellPageTest, StartsTheServerOnceShownAndRestartsOnPortChange)
 {

@@ -3,11 +3,15 @@
 // files for looking at without a display.
 
 #include "core/app_state.h"
+#include "export/export_error.h"
 #include "l10n/app_localizations.h"
+#include "platform/fake_platform.h"
 #include "records/localized_labels.h"
 #include "station/station_services.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
+#include "ui/controls/control_platform.h"
+#include "ui/controls/message_bar.h"
 #include "ui/scans/export_progress_dialog.h"
 #include "ui/scans/scan_list_view.h"
 #include "ui/scans/scans_page.h"
@@ -39,11 +43,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
 
 #include <cstdio>
 
@@ -248,6 +255,10 @@ template <typename Save> bool saveScansPageStates(TarnwickVidezerApp &window, Sa
 struct EditorSheet {
     QString name;
     QList<RuleAction> actions;
+    // Set: the editors see a keystroke sender of this route, which trusts the
+    // station as `trusted` lists per action. Unset: no sender, as without XTEST.
+    std::optional<TypingRoute> route = std::nullopt;
+    QList<bool> trusted = {};
 };
 
 QList<EditorSheet> editorSheets()
@@ -291,12 +302,23 @@ QList<EditorSheet> editorSheets()
         {QStringLiteral("editors_system"), {RuleAction(RunExecutableAction{}), RuleAction(serial)}},
         {QStringLiteral("editors_lookup"),
          {RuleAction(CsvLookupAction{}), RuleAction(DatabaseLookupAction{})}},
+        // On Wayland: typing refused by the desktop, then allowed.
+        {QStringLiteral("editors_typing_wayland"),
+         {RuleAction(keys), RuleAction(SendToWindowAction{}), RuleAction(SendToWindowAction{})},
+         TypingRoute::remoteDesktop,
+         {true, false, true}},
     };
 }
 
 template <typename Save> bool saveEditorSheets(const QString &language, Save &save)
 {
     for (EditorSheet &sheet : editorSheets()) {
+        FakePlatform platform;
+        if (sheet.route) {
+            platform.keystrokes.typingRoute = *sheet.route;
+            setControlPlatform(platform.services());
+        }
+        const auto unset = qScopeGuard([] { setControlPlatform({}); });
         QWidget page;
         AppLocalizations::setLanguageFor(&page, language);
         const AppLocalizations &l10n = AppLocalizations::of(&page);
@@ -322,6 +344,7 @@ template <typename Save> bool saveEditorSheets(const QString &language, Save &sa
             bold.setBold(true);
             title->setFont(bold);
             column->addWidget(title);
+            platform.keystrokes.trusted = sheet.trusted.value(i, true);
             column->addWidget(createActionEditor(sheet.actions[i], {}, card).release());
             column->addStretch(1);
             grid->addWidget(card, i / columns, i % columns, Qt::AlignTop);
@@ -383,8 +406,8 @@ bool saveWorkflowsTabStates(TarnwickVidezerApp &window, const AppState &state, S
     return saved;
 }
 
-// The Google account panel alone, expanded, not connected and connected, and the
-// progress box of a Google Sheets export.
+// The Google account panel alone, expanded: not connected, connecting, failed
+// and connected; and the progress box of a Google Sheets export.
 template <typename Save> bool saveGooglePanel(AppState &state, const QString &language, Save &save)
 {
     QWidget frame;
@@ -394,18 +417,42 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
         QStringLiteral("#galleryFrame { background: %1; }").arg(AppColors::surface().name()));
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto *panel = new GoogleAccountPanel(state, nullptr, {}, &frame);
+    // The sign-in waits until the gate opens, then fails as a forgotten one does.
+    QTimer gate;
+    gate.setSingleShot(true);
+    auto *panel = new GoogleAccountPanel(
+        state,
+        [gate = &gate](QString, QString) -> QCoro::Task<QString> {
+            co_await qCoro(gate, &QTimer::timeout);
+            throw ExportError(
+                QStringLiteral("The sign-in timed out: it was not completed within 300 seconds."));
+        },
+        &frame);
     panel->setExpanded(true);
     panel->clientIdField()->setText(
         QStringLiteral("123456789012-k3j4h5g6f7d8s9a0.apps.googleusercontent.com"));
     panel->clientSecretField()->setText(QStringLiteral("GOCSPX-demo-secret"));
     layout->addWidget(panel);
     layout->addStretch(1);
-    frame.resize(720, 340);
+    frame.resize(720, 380);
     frame.show();
     if (!save(frame, QStringLiteral("google_account_panel"))) {
         return false;
     }
+    panel->connectAccount();
+    if (!save(frame, QStringLiteral("google_account_panel_connecting"))) {
+        return false;
+    }
+    gate.start(0);
+    QElapsedTimer ending;
+    ending.start();
+    while (panel->isConnecting() && ending.elapsed() < 3000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!save(frame, QStringLiteral("google_account_panel_failed"))) {
+        return false;
+    }
+    panel->messageBar()->dismiss();
     state.updateGoogleRefreshToken(QStringLiteral("demo-token"));
     const bool connected = save(frame, QStringLiteral("google_account_panel_connected"));
     state.updateGoogleRefreshToken(QString());
@@ -491,6 +538,18 @@ bool saveBluetoothError(TarnwickVidezerApp &window, AppState &state,
     }
     const bool saved = save(window, QStringLiteral("bluetooth_error"));
     state.updateBluetoothEnabled(false);
+    return saved;
+}
+
+// A change that could not be saved, said over the settings where it was made.
+template <typename Save>
+bool saveStoreFailure(TarnwickVidezerApp &window, AppState &state, const Clock &clock, Save &save)
+{
+    SettingsDialog *dialog = showSettingsDialog(window.shell(), state, clock);
+    emit state.storeFailed(QStringLiteral("database or disk is full"));
+    const bool saved = save(window, QStringLiteral("store_failure"));
+    window.shell()->storeFailureMessage()->dismiss();
+    dialog->close();
     return saved;
 }
 
@@ -603,6 +662,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             if (!saveSettingsTabs(window, state, clock, exportConfigId, save)) {
+                return 1;
+            }
+            if (!saveStoreFailure(window, state, clock, save)) {
                 return 1;
             }
             if (!saveGooglePanel(state, language, save)) {

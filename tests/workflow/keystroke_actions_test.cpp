@@ -36,13 +36,15 @@ protected:
     {
         const QList<Workflow> workflows{
             Workflow(QStringLiteral("w"), QStringLiteral("w"), true, std::move(actions))};
-        engine.evaluateAll(workflows, typedScan(value), pid, {},
-                           [](const QString &, const QString &, const QString &) {});
+        engine.evaluateAll(
+            workflows, typedScan(value), pid, [this](const TraceEntry &t) { trace = t; },
+            [](const QString &, const QString &, const QString &) {});
         ASSERT_TRUE(vztest::waitUntil([this] { return engine.runsInProgress() == 0; }));
     }
 
     FakePlatform fake;
     RuleEngine engine{fake.services()};
+    TraceEntry trace;
 };
 
 TEST_F(KeystrokeActionsTest, SendToWindowActivatesTheCapturedAppThenTypesValueAndLineFeed)
@@ -79,6 +81,36 @@ TEST_F(KeystrokeActionsTest, StepsRunInOrderWithResolvedTextsAndClampedRepeats)
     ASSERT_EQ(fake.keystrokes.pressed.size(), 4);
     EXPECT_EQ(fake.keystrokes.pressed[0].modifiers, (KeyModifiers{false, true, false, false}));
     EXPECT_EQ(fake.keystrokes.pressed[1].modifiers, (KeyModifiers{true, false, false, true}));
+}
+
+// A typing the desktop refused (the user declined, the session closed) is an
+// action error: an error step with the reason, and the chain ends there.
+TEST_F(KeystrokeActionsTest, RefusedTypingIsAnErrorStepThatEndsTheChain)
+{
+    const QString reason = QStringLiteral("The desktop did not allow remote control");
+    fake.keystrokes.failure = reason;
+    SendKeystrokesAction keys;
+    keys.steps = {KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}}};
+    for (const RuleAction &typing : {RuleAction(SendToWindowAction{true}), RuleAction(keys)}) {
+        SCOPED_TRACE(typing.type().toStdString());
+        run({typing, RuleAction(CopyToClipboardAction{})}, 7, QStringLiteral("AB"));
+        ASSERT_EQ(trace.steps.size(), 1);
+        EXPECT_EQ(trace.steps[0].status, TraceStepStatus::error);
+        EXPECT_EQ(trace.steps[0].detail, reason);
+        EXPECT_EQ(trace.steps[0].outputValue, QStringLiteral("AB"));
+    }
+    EXPECT_TRUE(fake.clipboard.texts.isEmpty());
+}
+
+// Nothing to type asks the desktop nothing: no consent dialog for an empty value.
+TEST_F(KeystrokeActionsTest, NothingToTypeDoesNotType)
+{
+    fake.keystrokes.failure = QStringLiteral("would ask");
+    SendKeystrokesAction keys;
+    keys.steps = {KeystrokeStep{TextKeystrokeStep{QStringLiteral("[value]")}}};
+    run({RuleAction(SendToWindowAction{false}), RuleAction(keys)}, 7, QString());
+    EXPECT_EQ(fake.keystrokes.events, (QStringList{u"<activate 7>"_qs, u"<activate 7>"_qs}));
+    EXPECT_FALSE(trace.hasErrors());
 }
 
 TEST_F(KeystrokeActionsTest, EmptyStepListDoesNotActivate)

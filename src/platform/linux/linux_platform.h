@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class X11KeystrokeSender;
+class KeystrokeSenderChoice;
 class DBusNotifier;
 class DesktopUrlOpener;
 class ProcessSoundPlayer;
@@ -15,14 +15,16 @@ class QtSerialPortWriter;
 // station.
 class LinuxPlatform {
 public:
-    LinuxPlatform();
+    // `credentials` is the credential store of the services; the keystroke sender
+    // keeps the desktop's consent to typing there.
+    explicit LinuxPlatform(CredentialStore *credentials = nullptr);
     ~LinuxPlatform();
 
-    // The services; `credentials` is passed through as the credential store.
-    PlatformServices services(CredentialStore *credentials = nullptr) const;
+    PlatformServices services() const;
 
 private:
-    std::unique_ptr<X11KeystrokeSender> m_keystrokes;
+    CredentialStore *m_credentials;
+    std::unique_ptr<KeystrokeSenderChoice> m_keystrokes;
     std::unique_ptr<DBusNotifier> m_notifier;
     std::unique_ptr<ProcessSoundPlayer> m_sound;
     std::unique_ptr<QtClipboard> m_clipboard;

@@ -1,5 +1,7 @@
 #include "platform/linux/x11_keystroke_sender.h"
 
+#include "platform/linux/keysyms.h"
+
 #include <QList>
 
 #include <X11/XKBlib.h>
@@ -10,7 +12,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -63,15 +64,6 @@ KeySym charToKeysym(char32_t ch)
         return ch;
     }
     return 0x01000000UL | ch;
-}
-
-KeySym namedKeysym(NamedKey key)
-{
-    static constexpr std::array<KeySym, 26> syms{
-        XK_Tab,  XK_Return, XK_Escape, XK_BackSpace, XK_Delete, XK_space, XK_Home, XK_End, XK_Prior,
-        XK_Next, XK_Up,     XK_Down,   XK_Left,      XK_Right,  XK_F1,    XK_F2,   XK_F3,  XK_F4,
-        XK_F5,   XK_F6,     XK_F7,     XK_F8,        XK_F9,     XK_F10,   XK_F11,  XK_F12};
-    return syms.at(static_cast<size_t>(key));
 }
 
 struct KeyPlace {
@@ -417,7 +409,7 @@ void X11KeystrokeSender::pressKey(NamedKey key, KeyModifiers modifiers, int coun
     if (c == nullptr || !c->hasXTest) {
         return;
     }
-    const KeyCode code = XKeysymToKeycode(c->display, namedKeysym(key));
+    const KeyCode code = XKeysymToKeycode(c->display, keysyms::ofNamedKey(key));
     if (code == 0) {
         return;
     }
@@ -440,6 +432,25 @@ void X11KeystrokeSender::pressKey(NamedKey key, KeyModifiers modifiers, int coun
         XTestFakeKeyEvent(c->display, *it, False, CurrentTime);
     }
     XSync(c->display, False);
+}
+
+QCoro::Task<std::optional<QString>> X11KeystrokeSender::type(QList<KeyInput> inputs)
+{
+    if (!isTrusted()) {
+        co_return m_connection
+            ? QStringLiteral("The X server offers no XTEST extension to type with")
+            : QStringLiteral("No X11 display to type into (DISPLAY is not set or cannot be "
+                             "opened)");
+    }
+    for (const KeyInput &input : inputs) {
+        if (const auto *text = std::get_if<QString>(&input)) {
+            typeText(*text);
+        } else {
+            const NamedKeyPress &press = std::get<NamedKeyPress>(input);
+            pressKey(press.key, press.modifiers, press.count);
+        }
+    }
+    co_return std::nullopt;
 }
 
 bool X11KeystrokeSender::isTrusted()

@@ -25,9 +25,17 @@ public:
 
     std::optional<qint64> frontmostPid() override;
     void activatePid(qint64 pid) override;
-    void typeText(const QString &text) override;
-    void pressKey(NamedKey key, KeyModifiers modifiers, int count) override;
+    // Types the inputs one after the other; fails only when there is no display
+    // with XTEST. The X server takes every event without a word, so an application
+    // that ignores them goes unnoticed.
+    QCoro::Task<std::optional<QString>> type(QList<KeyInput> inputs) override;
     bool isTrusted() override;
+    TypingRoute route() override { return TypingRoute::xtest; }
+
+    // Types the text as-is into the focused window; a line feed is the Enter key.
+    void typeText(const QString &text);
+    // Presses `key` `count` times with the modifiers held.
+    void pressKey(NamedKey key, KeyModifiers modifiers, int count);
 
 private:
     struct Connection;

@@ -19,3 +19,9 @@ const PlatformServices &controlPlatform()
 {
     return services();
 }
+
+TypingRoute controlTypingRoute()
+{
+    KeystrokeSender *keystrokes = services().keystrokes;
+    return keystrokes != nullptr ? keystrokes->route() : TypingRoute::xtest;
+}

@@ -8,3 +8,6 @@
 // every service is missing and the controls that need one do nothing.
 void setControlPlatform(const PlatformServices &services);
 const PlatformServices &controlPlatform();
+// How the station types into other applications here; XTEST while no keystroke
+// sender is set.
+TypingRoute controlTypingRoute();

@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <optional>
+
 namespace {
 
 const QColor kConnectedGreen(0x2E, 0xA0, 0x43);
@@ -49,12 +52,23 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 
 GoogleAccountPanel::GoogleAccountPanel(AppState &state, UrlOpener *urlOpener,
                                        GoogleSheetsOptions options, QWidget *parent)
-    : QFrame(parent), m_state(state), m_exporter(urlOpener, std::move(options)),
-      m_header(new QToolButton(this)), m_stateIcon(new QLabel(m_header)),
-      m_stateText(new QLabel(m_header)), m_chevron(new QLabel(m_header)), m_body(new QWidget(this)),
-      m_clientId(nullptr), m_clientSecret(nullptr), m_eye(new QToolButton(m_body)),
-      m_connect(new QPushButton(m_body)), m_spinner(new BusySpinner(14, m_connect)),
-      m_disconnect(new QPushButton(m_body)), m_message(new MessageBar(this))
+    : GoogleAccountPanel(
+          state,
+          [exporter = GoogleSheetsExporter(urlOpener, std::move(options))](QString clientId,
+                                                                           QString clientSecret) {
+              return exporter.authenticate(std::move(clientId), std::move(clientSecret));
+          },
+          parent)
+{
+}
+
+GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *parent)
+    : QFrame(parent), m_state(state), m_signIn(std::move(signIn)), m_header(new QToolButton(this)),
+      m_stateIcon(new QLabel(m_header)), m_stateText(new QLabel(m_header)),
+      m_chevron(new QLabel(m_header)), m_body(new QWidget(this)), m_clientId(nullptr),
+      m_clientSecret(nullptr), m_eye(new QToolButton(m_body)), m_connect(new QPushButton(m_body)),
+      m_spinner(new BusySpinner(14, m_connect)), m_disconnect(new QPushButton(m_body)),
+      m_message(new MessageBar(this))
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
     auto *layout = new QVBoxLayout(this);
@@ -213,27 +227,38 @@ void GoogleAccountPanel::connectAccount()
     m_state.updateGoogleClientSecret(clientSecret);
     setConnecting(true);
     // The token is stored even when the panel closed meanwhile: the station
-    // state outlives it, and the account is connected then.
-    [](AppState &state, QPointer<GoogleAccountPanel> panel,
-       QCoro::Task<QString> signIn) -> QCoro::Task<> {
+    // state outlives it, and the account is connected then. Whatever fails,
+    // however, ends the connecting state with a reason and stores nothing.
+    [](AppState &state, QPointer<GoogleAccountPanel> panel, SignIn signIn, QString clientId,
+       QString clientSecret) -> QCoro::Task<> {
         QString refreshToken;
-        QString error;
+        std::optional<QString> error;
         try {
-            refreshToken = co_await signIn;
+            refreshToken = co_await signIn(std::move(clientId), std::move(clientSecret));
+            if (refreshToken.isEmpty()) {
+                error = QStringLiteral("The sign-in returned no refresh token.");
+            }
         } catch (const ExportError &failure) {
             error = failure.message();
+        } catch (const std::exception &failure) {
+            error = QString::fromUtf8(failure.what());
+        } catch (...) {
+            error = QString();
         }
-        if (error.isEmpty()) {
+        if (!error) {
             state.updateGoogleRefreshToken(refreshToken);
         }
         if (!panel) {
             co_return;
         }
-        if (!error.isEmpty()) {
+        if (error) {
+            if (error->trimmed().isEmpty()) {
+                error = QStringLiteral("The sign-in failed without giving a reason.");
+            }
             panel->m_message->showMessage(
-                AppLocalizations::of(panel).videzerExportGoogleAuthFailed(error), true,
+                AppLocalizations::of(panel).videzerExportGoogleAuthFailed(*error), true,
                 authFailedMs);
         }
         panel->setConnecting(false);
-    }(m_state, this, m_exporter.authenticate(clientId, clientSecret));
+    }(m_state, this, m_signIn, clientId, clientSecret);
 }

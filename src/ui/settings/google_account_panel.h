@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class AppState;
 class BusySpinner;
 class MessageBar;
@@ -24,8 +26,13 @@ public:
     static constexpr int authFailedMs = 8000;
     static constexpr int credentialsRequiredMs = 4000;
 
+    // Runs the sign-in with a client id and secret and answers the refresh token.
+    using SignIn = std::function<QCoro::Task<QString>(QString, QString)>;
+
+    // Signs in through GoogleSheetsExporter::authenticate.
     GoogleAccountPanel(AppState &state, UrlOpener *urlOpener, GoogleSheetsOptions options = {},
                        QWidget *parent = nullptr);
+    GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *parent = nullptr);
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -49,7 +56,7 @@ private:
     void toggleSecret();
 
     AppState &m_state;
-    GoogleSheetsExporter m_exporter;
+    SignIn m_signIn;
     bool m_expanded = false;
     bool m_secretHidden = true;
     bool m_connecting = false;

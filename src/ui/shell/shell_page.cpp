@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "station/station_services.h"
+#include "ui/controls/message_bar.h"
 #include "ui/controls/refresh_coalescer.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/devices/devices_page.h"
@@ -134,6 +135,7 @@ ShellPage::ShellPage(AppState &state, StationServices &services, const Clock &cl
     buildRail();
     m_railCoalescer = new RefreshCoalescer(m_rail, [this] { refreshRail(); });
     connect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
+    connect(&m_state, &AppState::storeFailed, this, &ShellPage::showStoreFailure);
     connect(&m_services, &StationServices::statusChanged, this, &ShellPage::refreshRail);
     refreshRail();
     selectPage(dashboard);
@@ -453,5 +455,24 @@ void ShellPage::shutdown()
     }
     m_listening = false;
     disconnect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
+    disconnect(&m_state, &AppState::storeFailed, this, &ShellPage::showStoreFailure);
     m_services.shutdown();
+}
+
+MessageBar *ShellPage::storeFailureMessage() const
+{
+    return m_storeFailure;
+}
+
+void ShellPage::showStoreFailure(const QString &reason)
+{
+    // Over the whole window, the settings included: the change taken back may
+    // have been made there.
+    if (!m_storeFailure) {
+        m_storeFailure = new MessageBar(window());
+        m_storeFailure->setObjectName(QStringLiteral("storeFailureMessage"));
+    }
+    m_storeFailure->showMessage(AppLocalizations::of(this).videzerShellChangeNotSaved(reason), true,
+                                0);
+    m_storeFailure->raise();
 }

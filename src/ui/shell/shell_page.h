@@ -4,12 +4,14 @@
 #include "ui/settings/settings_dialog.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 class AppState;
 class Clock;
+class MessageBar;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -58,6 +60,8 @@ public:
     QList<QToolButton *> navigationEntries() const { return m_entries; }
     QPushButton *connectionButton() const { return m_connection; }
     QToolButton *settingsButton() const { return m_settings; }
+    // The message that a change could not be saved; null until one could not.
+    MessageBar *storeFailureMessage() const;
 
 signals:
     void connectionCodeRequested();
@@ -71,6 +75,7 @@ private:
     void refreshRail();
     void refreshEntries();
     void onStateChanged();
+    void showStoreFailure(const QString &reason);
     void showConnectionCode();
     QWidget *createPage(int index);
 
@@ -97,4 +102,5 @@ private:
     QStringList m_statusLines;
     QList<QColor> m_statusDots;
     RefreshCoalescer *m_railCoalescer = nullptr;
+    QPointer<MessageBar> m_storeFailure;
 };

@@ -1,5 +1,6 @@
 #include "ui/workflows/editors/keystrokes_editor.h"
 
+#include "ui/controls/control_platform.h"
 #include "ui/controls/wrap_label.h"
 #include "ui/style/app_colors.h"
 #include "ui/style/icons.h"
@@ -197,7 +198,9 @@ SendKeystrokesEditor::SendKeystrokesEditor(RuleAction &action, Changed changed, 
     : KindEditor(action, std::move(changed), parent), m_rowsLayout(new QVBoxLayout),
       m_empty(new WrapLabel(l10n().workflowEditorKeystrokesNoSteps(), this))
 {
-    addInfo(l10n().workflowEditorKeystrokesInfo());
+    addInfo(controlTypingRoute() == TypingRoute::remoteDesktop
+                ? l10n().workflowEditorKeystrokesInfoWayland()
+                : l10n().workflowEditorKeystrokesInfo());
     FieldStyle::caption(m_empty);
     m_empty->setWordWrap(true);
     form()->addWidget(m_empty);

@@ -13,8 +13,8 @@ namespace {
 const QColor kWarningColor(0xE6, 0x8A, 0x00);
 
 // The icon, title and text of the warning shown while the station may not type
-// into other windows.
-QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
+// into other windows; `body` is set to the label of the text.
+QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent, QLabel *&body)
 {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("trustWarning"));
@@ -36,7 +36,8 @@ QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
     bold.setBold(true);
     title->setFont(bold);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
-    auto *body = new WrapLabel(l10n.workflowEditorAccessibilityRequiredBody(), box);
+    body = new WrapLabel(box);
+    body->setObjectName(QStringLiteral("trustWarningBody"));
     body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
     texts->addWidget(title);
     texts->addWidget(body);
@@ -47,16 +48,28 @@ QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent)
 } // namespace
 
 SendToWindowEditor::SendToWindowEditor(RuleAction &action, Changed changed, QWidget *parent)
-    : KindEditor(action, std::move(changed), parent), m_warning(trustWarning(l10n(), this))
+    : KindEditor(action, std::move(changed), parent),
+      m_warning(trustWarning(l10n(), this, m_warningBody))
 {
     form()->addWidget(m_warning);
     addSwitch("appendNewline", l10n().workflowEditorPressEnterLabel(),
               l10n().workflowEditorPressEnterSubtitle(), &SendToWindowAction::appendNewline);
-    addInfo(l10n().workflowEditorSendInfo());
-    onRefresh([this] { setShown(m_warning, !m_trusted); });
+    m_info = addInfo(QString());
+    // On Wayland the desktop asks for consent at the first typing and types into
+    // the focused window; elsewhere typing needs XTEST and raises the window the
+    // scan came from.
+    onRefresh([this] {
+        const bool portal = m_route == TypingRoute::remoteDesktop;
+        setShown(m_warning, !m_trusted);
+        m_warningBody->setText(portal ? l10n().workflowEditorAccessibilityRefusedBody()
+                                      : l10n().workflowEditorAccessibilityRequiredBody());
+        m_info->setText(portal ? l10n().workflowEditorSendInfoWayland()
+                               : l10n().workflowEditorSendInfo());
+    });
     askTrust();
-    // The user grants access outside the station (a session with X11, XWayland);
-    // look again each time the station comes back to the front.
+    // The user grants access outside the station (an X11 session, the desktop's
+    // dialog, its settings); look again each time the station comes back to the
+    // front.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
                 if (state == Qt::ApplicationActive) {
@@ -74,6 +87,7 @@ void SendToWindowEditor::askTrust()
 {
     KeystrokeSender *keystrokes = controlPlatform().keystrokes;
     m_trusted = keystrokes && keystrokes->isTrusted();
+    m_route = controlTypingRoute();
     refresh();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/keystroke_sender.h"
 #include "ui/workflows/editors/kind_editor.h"
 
 class QFrame;
+class QLabel;
 
 // Editors of the actions that give output on this machine: typing into the
 // active window, the clipboard, a beep, a sound and a desktop notification.
@@ -18,8 +20,11 @@ private:
     // Asks the platform whether the station may type into other windows.
     void askTrust();
 
+    QLabel *m_warningBody = nullptr;
     QFrame *m_warning;
+    InfoBox *m_info = nullptr;
     bool m_trusted = false;
+    TypingRoute m_route = TypingRoute::xtest;
 };
 
 class CopyToClipboardEditor : public KindEditor<CopyToClipboardAction> {
