@@ -49,7 +49,8 @@ const llhttp_settings_t &HttpConnection::parserSettings()
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpRequestHandler &handler,
                                const HttpLimits &limits, RequestBudget &budget, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(handler), m_limits(limits), m_budget(budget)
+    : QObject(parent), m_socket(socket), m_plain(!socket->inherits("QSslSocket")),
+      m_handler(handler), m_limits(limits), m_budget(budget)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadChunk);
@@ -377,7 +378,7 @@ void HttpConnection::writeOut(const QByteArray &bytes)
 {
     qint64 sent = 0;
 #ifdef Q_OS_UNIX
-    if (m_socket->bytesToWrite() == 0) {
+    if (m_plain && m_socket->bytesToWrite() == 0) {
         const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
                                  static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         // Errors are left to the socket, which meets them again below.

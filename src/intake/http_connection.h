@@ -78,6 +78,8 @@ private:
     void restartTimer(std::chrono::milliseconds timeout);
 
     QTcpSocket *m_socket;
+    // A TLS socket (the tests' stand-in services) must encrypt what it sends.
+    const bool m_plain;
     HttpRequestHandler &m_handler;
     HttpLimits m_limits;
     RequestBudget &m_budget;

@@ -194,8 +194,12 @@ TEST_F(PortalSenderTest, SessionClosedMidTypingFailsItAndTheNextTypingStartsAnot
 
     // The consent kept with the restore token starts the next session.
     EXPECT_EQ(type({u"ok"_s}), std::nullopt);
+    QStringList next = peer->recorded();
+    // The station closes the ended session when the refusal of its keys comes
+    // before the Closed signal; that call travels apart from the peer's output.
+    next.removeAll(u"close-call"_s);
     EXPECT_EQ(
-        peer->recorded(),
+        next,
         (QStringList{kCreate, u"call SelectDevices persist_mode=2 restore_token=token-1 types=1"_s,
                      kStart, u"restored"_s} +
          keyLines({0x6f, 0x6b})));
