@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "l10n/language_choice.h"
+#include "ui/controls/wheel_guard.h"
 #include "ui/shell/shell_page.h"
 #include "ui/style/app_colors.h"
 
@@ -57,6 +58,7 @@ TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, StationServices &service
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
     }
+    installWheelGuard();
     applyLanguage();
     applyTheme(state.themeMode());
 
