@@ -19,7 +19,6 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
-#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,16 +50,7 @@ TEST(WorkflowsTabOverHttp, SavedWorkflowRunsOnAPostedScanAndShowsItsTrace)
     WorkflowEditor *editor = tab.editor();
     ASSERT_TRUE(editor);
     editor->nameField()->setText(u"Shout"_s);
-    AddActionButton *add = editor->flow()->connectors()[0]->addButton();
-    QTest::mouseClick(add, Qt::LeftButton);
-    ASSERT_TRUE(add->openMenu());
-    for (QAction *action : add->openMenu()->actions()) {
-        if (action->data().toString() == u"manipulate"_s) {
-            QWidget *entry = static_cast<QWidgetAction *>(action)->defaultWidget();
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            break;
-        }
-    }
+    uitest::addActionThrough(editor->flow(), 0, u"manipulate"_s);
     ASSERT_EQ(editor->draft().actions.size(), 1);
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_EQ(state.workflows()[0].name, u"Shout"_s);

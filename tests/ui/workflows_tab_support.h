@@ -13,9 +13,9 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
-#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -75,13 +75,13 @@ inline void addActionThrough(WorkflowView *view, int connector, const QString &t
     QTest::mouseClick(button, Qt::LeftButton);
     AddActionMenu *menu = button->openMenu();
     ASSERT_TRUE(menu);
-    for (QAction *action : menu->actions()) {
-        if (action->data().toString() == typeId) {
-            QWidget *entry = static_cast<QWidgetAction *>(action)->defaultWidget();
-            QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
-            settle();
-            return;
-        }
+    const qsizetype at = menu->entryTypeIds().indexOf(typeId);
+    if (at >= 0) {
+        QWidget *entry = menu->entries().at(at);
+        menu->scrollArea()->ensureWidgetVisible(entry);
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        settle();
+        return;
     }
     FAIL() << "no menu entry " << typeId.toStdString();
 }

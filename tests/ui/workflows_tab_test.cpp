@@ -1,3 +1,4 @@
+#include "ui/controls/popup_placement.h"
 #include "ui/controls/toggle_switch.h"
 #include "ui/workflows/action_catalogue.h"
 #include "ui/workflows/action_editor.h"
@@ -9,12 +10,15 @@
 #include "l10n/app_localizations.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -296,6 +300,98 @@ TEST_F(WorkflowsTabTest, AddMenuInsertsAtTheConnectorAndRemembersRecentTypes)
     EXPECT_EQ(menu->entryTypeIds().mid(0, 2), (QStringList{u"copy_to_clipboard"_s, u"beep"_s}));
     menu->close();
 }
+
+// The test screen (800x600) is smaller than any the station supports, and the
+// full menu with recent types is twice as tall.
+TEST_F(WorkflowsTabTest, AddMenuOpensBesideItsButtonWithinTheScreenAndScrolls)
+{
+    for (const QString &typeId : {u"beep"_s, u"delay"_s, u"http_request"_s, u"notification"_s}) {
+        RecentActionTypes::instance().record(typeId);
+    }
+    state.addWorkflow(Workflow(u"A"_s, u"a"_s, true, {delay(u"d1"_s)}));
+    open();
+    for (AddActionButton *button : {flow()->connectors().constFirst()->addButton(),
+                                    flow()->connectors().constLast()->addButton()}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        AddActionMenu *menu = button->openMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QRect available = button->screen()->availableGeometry();
+        const QRect buttonRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(available.contains(menu->geometry())) << menu->geometry().y();
+        const bool below = menu->geometry().top() == buttonRect.bottom() + 1;
+        const bool above = menu->geometry().bottom() == buttonRect.top() - 1;
+        EXPECT_TRUE(below || above);
+        EXPECT_LE(menu->geometry().left(), buttonRect.left());
+        EXPECT_GE(menu->geometry().right(), buttonRect.right());
+        EXPECT_GT(menu->scrollArea()->verticalScrollBar()->maximum(), 0);
+        menu->close();
+    }
+}
+
+TEST_F(WorkflowsTabTest, AddMenuKeysMoveThroughTheEntriesAndReturnChooses)
+{
+    state.addWorkflow(Workflow(u"A"_s, u"a"_s));
+    open();
+    QTest::mouseClick(flow()->connectors()[0]->addButton(), Qt::LeftButton);
+    AddActionMenu *menu = flow()->connectors()[0]->addButton()->openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QList<QWidget *> entries = menu->entries();
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_TRUE(entries.first()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); // wraps round to the last
+    EXPECT_TRUE(entries.last()->hasFocus());
+    const QRect shown = menu->scrollArea()->viewport()->rect();
+    const QRect last(entries.last()->mapTo(menu->scrollArea()->viewport(), QPoint(0, 0)),
+                     entries.last()->size());
+    EXPECT_TRUE(shown.contains(last));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(entries[1]->hasFocus());
+    const QString chosen = menu->entryTypeIds()[1];
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(tab->editor()->draft().actions.size(), 1);
+    EXPECT_EQ(RecentActionTypes::instance().types(), QStringList{chosen});
+}
+
+struct PlacementCase {
+    const char *name;
+    QRect anchor;
+    QSize wanted;
+    QRect expected;
+};
+
+class PopupPlacement : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PopupPlacement, OpensBesideTheAnchorWithinTheScreen)
+{
+    const QRect screen(0, 0, 1280, 720);
+    EXPECT_EQ(placePopupBeside(GetParam().anchor, GetParam().wanted, screen), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PopupPlacement,
+    testing::Values(PlacementCase{"FitsBelow", QRect(600, 100, 22, 22), QSize(320, 400),
+                                  QRect(450, 122, 320, 400)},
+                    PlacementCase{"FitsOnlyAbove", QRect(600, 600, 22, 22), QSize(320, 400),
+                                  QRect(450, 200, 320, 400)},
+                    PlacementCase{"TallerThanEitherSideTakesTheLargerBelow",
+                                  QRect(600, 300, 22, 22), QSize(320, 1350),
+                                  QRect(450, 322, 320, 398)},
+                    PlacementCase{"TallerThanEitherSideTakesTheLargerAbove",
+                                  QRect(600, 500, 22, 22), QSize(320, 1350),
+                                  QRect(450, 0, 320, 500)},
+                    PlacementCase{"KeptInsideOnTheLeft", QRect(10, 100, 22, 22), QSize(320, 100),
+                                  QRect(0, 122, 320, 100)},
+                    PlacementCase{"KeptInsideOnTheRight", QRect(1260, 100, 22, 22), QSize(320, 100),
+                                  QRect(960, 122, 320, 100)},
+                    PlacementCase{"AnchorBelowTheScreen", QRect(600, 1900, 22, 22),
+                                  QSize(320, 1350), QRect(450, 0, 320, 720)},
+                    PlacementCase{"AnchorAboveTheScreen", QRect(600, -300, 22, 22), QSize(320, 400),
+                                  QRect(450, 0, 320, 400)}),
+    [](const testing::TestParamInfo<PlacementCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WorkflowsTabTest, IfNodesNestAndEditTheirBranches)
 {
