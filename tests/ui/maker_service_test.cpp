@@ -3,6 +3,7 @@
 
 #include "core/base/json_util.h"
 #include "peers/connect_proxy.h"
+#include "support/captured_log.h"
 #include "support/scoped_environment.h"
 #include "workflow/http_peer.h"
 
@@ -196,6 +197,32 @@ TEST(MakerServiceClient, FetchesAndStoresTheHelpAddressPerLocale)
         EXPECT_EQ(again.helpAddress(), QUrl(u"https://help.example/de"_s));
         EXPECT_EQ(store.read(u"tw_help_url_locale"_s), u"fr-FR"_s);
     }
+}
+
+// The Help Center opens whatever the service names, so only web addresses pass.
+TEST(MakerServiceClient, RefusesAndLogsHelpAddressesThatAreNotWebAddresses)
+{
+    HttpPeer peer;
+    InMemoryCredentialStore store;
+    MakerServiceClient client(QUrl(peer.url(QString())), &store);
+    peer.response = {200, "application/json", R"({"url":"https://help.example/en"})", 0};
+    QCoro::waitFor(client.fetchHelpUrl(true, u"en-US"_s));
+    ASSERT_EQ(client.helpAddress(), QUrl(u"https://help.example/en"_s));
+
+    for (const char *refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://help.example/",
+                                "smb://share/help", "help.example/en", "https:///no-host"}) {
+        CapturedLog log;
+        peer.response = {200, "application/json", QByteArray(R"({"url":")") + refused + R"("})", 0};
+        QCoro::waitFor(client.fetchHelpUrl(true, u"de-DE"_s));
+        EXPECT_EQ(client.helpAddress(), QUrl(u"https://help.example/en"_s)) << refused;
+        EXPECT_EQ(store.read(u"tw_help_url"_s), u"https://help.example/en"_s) << refused;
+        EXPECT_EQ(log.count(u"refused an address that is not http or https"_s), 1) << refused;
+    }
+
+    // An address stored by an older version is not taken either.
+    store.write(u"tw_help_url"_s, u"file:///etc/passwd"_s);
+    EXPECT_FALSE(MakerServiceClient(QUrl(), &store).helpAddress().isValid());
+    EXPECT_TRUE(isHelpAddress(QUrl(u"HTTP://help.example"_s)));
 }
 
 } // namespace

@@ -43,6 +43,13 @@ QUrl baseAddressFromEnvironment()
     return url;
 }
 
+bool isHelpAddress(const QUrl &address)
+{
+    const QString scheme = address.scheme().toLower();
+    return address.isValid() && !address.host().isEmpty() &&
+           (scheme == u"http" || scheme == u"https");
+}
+
 QString systemLocaleName()
 {
     return QLocale::system().name();
@@ -118,9 +125,9 @@ MakerServiceClient::MakerServiceClient(const QUrl &base, CredentialStore *creden
       m_network(new QNetworkAccessManager(this))
 {
     if (m_credentials) {
-        const QString stored = m_credentials->read(kHelpUrlKey);
-        if (!stored.isEmpty()) {
-            m_helpAddress = QUrl(stored);
+        const QUrl stored(m_credentials->read(kHelpUrlKey));
+        if (MakerService::isHelpAddress(stored)) {
+            m_helpAddress = stored;
         }
         m_helpLocale = m_credentials->read(kHelpLocaleKey);
     }
@@ -199,7 +206,15 @@ QCoro::Task<> MakerServiceClient::fetchHelpUrl(bool force, QString locale)
     if (url.isEmpty()) {
         co_return;
     }
-    m_helpAddress = QUrl(url);
+    const QUrl address(url);
+    if (!MakerService::isHelpAddress(address)) {
+        DiagLog::instance().log(
+            QStringLiteral("fetchHelpUrl: refused an address that is not http or https (scheme "
+                           "\"%1\")")
+                .arg(address.scheme()));
+        co_return;
+    }
+    m_helpAddress = address;
     m_helpLocale = locale;
     if (m_credentials) {
         m_credentials->write(kHelpUrlKey, url);

@@ -24,6 +24,10 @@ constexpr qint64 maxAnswerBytes = 1024 * 1024;
 // The base address from the environment; empty when unset or not an http(s) address.
 QUrl baseAddressFromEnvironment();
 
+// Whether the station opens `address` as the Help Center: an http or https
+// address with a host. Anything else the service sends is refused.
+bool isHelpAddress(const QUrl &address);
+
 // The operating system's locale name ("de_DE") and its form for HTTP ("de-DE").
 QString systemLocaleName();
 QString httpLocale(const QString &localeName);

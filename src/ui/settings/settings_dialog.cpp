@@ -210,7 +210,7 @@ QToolButton *SettingsDialog::addRailEntry(QWidget *rail, QVBoxLayout *layout, in
     entry->setAutoRaise(true);
     if (kind == kHelpCenter) {
         connect(entry, &QToolButton::clicked, this, [this] {
-            if (m_helpAddress.isValid()) {
+            if (MakerService::isHelpAddress(m_helpAddress)) {
                 emit helpCenterRequested(m_helpAddress);
                 openHelpCenter();
             }
@@ -289,7 +289,8 @@ void SettingsDialog::selectTab(int tab)
 QCoro::Task<> SettingsDialog::openHelpCenter()
 {
     const auto tryOpen = [this](const QUrl &address) {
-        return m_services.urlOpener && address.isValid() && m_services.urlOpener->open(address);
+        return m_services.urlOpener && MakerService::isHelpAddress(address) &&
+               m_services.urlOpener->open(address);
     };
     const QUrl first = m_helpAddress;
     if (tryOpen(first)) {
