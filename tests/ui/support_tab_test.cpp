@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,44 @@ TEST_F(SupportTabTest, RefusesAnEmptyDescriptionAndAMissingAddress)
     EXPECT_EQ(bare.errorBox()->text(), u"The app isn't configured to talk to the server yet."_s);
     EXPECT_FALSE(bare.isSending());
     EXPECT_TRUE(bare.sendButton()->isEnabled());
+}
+
+// As a maximum length does: what does not fit is refused where it is typed or
+// pasted, and the text already there stays whole.
+TEST_F(SupportTabTest, RefusesWhatDoesNotFitTheDescription)
+{
+    SupportTab &form = tab(nullptr);
+    window.show();
+    QPlainTextEdit *field = form.descriptionField();
+    const QString head(10, u'h');
+    const QString tail(SupportTab::maxDescription - 12, u't');
+    field->setPlainText(head + tail);
+    field->setFocus();
+    QTextCursor at = field->textCursor();
+    at.setPosition(10);
+    field->setTextCursor(at);
+
+    QTest::keyClicks(field, u"abcd"_s);
+    EXPECT_EQ(field->toPlainText(), head + u"ab"_s + tail);
+    EXPECT_EQ(field->textCursor().position(), 12);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->toPlainText(), head + u"ab"_s + tail);
+    EXPECT_EQ(field->textCursor().position(), 12);
+    EXPECT_EQ(form.findChild<QLabel *>(u"supportCounter"_s)->text(), u"4000 / 4000"_s);
+
+    // A paste over a selection keeps what fits in place of it.
+    at.setPosition(0);
+    at.setPosition(2, QTextCursor::KeepAnchor);
+    field->setTextCursor(at);
+    field->insertPlainText(u"PASTED"_s);
+    EXPECT_EQ(field->toPlainText(), u"PA"_s + head.mid(2) + u"ab"_s + tail);
+    EXPECT_EQ(field->textCursor().position(), 2);
+    field->undo();
+    EXPECT_EQ(field->toPlainText(), head + u"ab"_s + tail);
+
+    // Text set from code that is too long loses its end.
+    field->setPlainText(QString(SupportTab::maxDescription + 5, u'x'));
+    EXPECT_EQ(field->toPlainText(), QString(SupportTab::maxDescription, u'x'));
 }
 
 TEST_F(SupportTabTest, ShowsTheAnswerOfTheService)

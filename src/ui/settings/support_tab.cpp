@@ -15,7 +15,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,15 +77,18 @@ SupportTab::SupportTab(MakerServiceClient *client, std::function<QString()> logT
     m_counter->setAlignment(Qt::AlignRight);
     FieldStyle::caption(m_counter);
     layout->addWidget(m_counter);
+    // The document reports where each change happened before the text announces it.
+    connect(m_description->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) {
+                m_lastInsert = {position, added};
+            });
     const auto count = [this] {
-        // A paste may run past the limit; the text is cut back to it.
-        const QString text = m_description->toPlainText();
-        if (text.size() > maxDescription) {
-            m_description->setPlainText(text.left(maxDescription));
-            m_description->moveCursor(QTextCursor::End);
-            return;
+        const int length = m_description->document()->characterCount() - 1;
+        if (length > maxDescription) {
+            refuseOverflow(length - maxDescription);
+            return; // the cut announces the text again
         }
-        m_counter->setText(QStringLiteral("%1 / %2").arg(text.size()).arg(maxDescription));
+        m_counter->setText(QStringLiteral("%1 / %2").arg(length).arg(maxDescription));
     };
     connect(m_description, &QPlainTextEdit::textChanged, this, count);
     count();
@@ -120,6 +127,24 @@ void SupportTab::setSending(bool sending)
     m_sending = sending;
     m_send->setEnabled(!sending);
     findChild<QProgressBar *>(QStringLiteral("supportProgress"))->setVisible(sending);
+}
+
+void SupportTab::refuseOverflow(int excess)
+{
+    // Like a maximum length: what did not fit of the last insertion is refused,
+    // which leaves the cursor where that insertion would have ended. Text set
+    // from code that is too long loses its end.
+    const int length = m_description->document()->characterCount() - 1;
+    const int end = std::min(m_lastInsert.position + m_lastInsert.added, length);
+    const int refused = std::min(excess, std::max(end - m_lastInsert.position, 0));
+    const int from = refused > 0 ? end - refused : maxDescription;
+    const int to = refused > 0 ? end : length;
+    QTextCursor cut(m_description->document());
+    cut.joinPreviousEditBlock();
+    cut.setPosition(from);
+    cut.setPosition(to, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    cut.endEditBlock();
 }
 
 QCoro::Task<> SupportTab::send()

@@ -41,7 +41,15 @@ public:
     QCoro::Task<> send();
 
 private:
+    // The last change of the description: where it was and how much it added.
+    struct Insertion {
+        int position = 0;
+        int added = 0;
+    };
+
     void setSending(bool sending);
+    // Takes `excess` characters out of a description past its limit.
+    void refuseOverflow(int excess);
 
     QPointer<MakerServiceClient> m_client;
     std::function<QString()> m_logTail;
@@ -52,5 +60,6 @@ private:
     QPushButton *m_send = nullptr;
     QLabel *m_confirmation = nullptr;
     QLabel *m_error = nullptr;
+    Insertion m_lastInsert;
     bool m_sending = false;
 };
