@@ -6,8 +6,10 @@
 #include "export/export_error.h"
 #include "export/fake_google.h"
 #include "l10n/app_localizations.h"
+#include "platform/credential_store.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,16 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Counts what is written to the credential store.
+class CountingStore final : public CredentialStore {
+public:
+    QStringList writes;
+    QString read(const QString &) override { return {}; }
+    void write(const QString &, const QString &value) override { writes.append(value); }
+    void remove(const QString &) override {}
+    bool keepsSecretsAcrossRuns() const override { return true; }
+};
 
 class GoogleAccountPanelTest : public testing::Test {
 protected:
@@ -83,15 +95,36 @@ TEST_F(GoogleAccountPanelTest, HeaderTogglesTheBodyAndTheEyeTogglesTheHiddenSecr
     EXPECT_EQ(p.clientSecretField()->echoMode(), QLineEdit::Password);
 }
 
-TEST_F(GoogleAccountPanelTest, EveryChangeOfTheFieldsIsStoredUntrimmed)
+// The secret's store may ask to be unlocked, so it is written once an edit
+// ends, not per keystroke, and an edit under way when the panel closes is kept.
+TEST_F(GoogleAccountPanelTest, FieldsAreStoredUntrimmedAndTheSecretWhenItsEditEnds)
 {
+    CountingStore store;
+    state.setCredentialStore(&store);
     GoogleAccountPanel &p = panel();
+    QApplication::setActiveWindow(&window); // focus changes reach the fields
     type(p.clientIdField(), u" 12-ab.apps "_s);
-    type(p.clientSecretField(), u"GOCSPX-1 "_s);
     EXPECT_EQ(state.settings().googleClientId, u" 12-ab.apps "_s);
+
+    p.clientSecretField()->setFocus();
+    type(p.clientSecretField(), u"GOCSPX-1 "_s);
+    EXPECT_TRUE(store.writes.isEmpty());
+    EXPECT_TRUE(state.settings().googleClientSecret.isEmpty());
+    QTest::keyClick(p.clientSecretField(), Qt::Key_Return);
+    EXPECT_EQ(store.writes, QStringList{u"GOCSPX-1 "_s});
     EXPECT_EQ(state.settings().googleClientSecret, u"GOCSPX-1 "_s);
+
     QTest::keyClick(p.clientSecretField(), Qt::Key_Backspace);
-    EXPECT_EQ(state.settings().googleClientSecret, u"GOCSPX-1"_s);
+    p.clientIdField()->setFocus(); // focus leaves the field
+    EXPECT_EQ(store.writes, (QStringList{u"GOCSPX-1 "_s, u"GOCSPX-1"_s}));
+
+    p.clientSecretField()->setFocus();
+    QTest::keyClicks(p.clientSecretField(), u"23"_s);
+    delete m_panel; // the settings dialog closes
+    m_panel = nullptr;
+    EXPECT_EQ(store.writes.size(), 3);
+    EXPECT_EQ(state.settings().googleClientSecret, u"GOCSPX-123"_s);
+    state.setCredentialStore(nullptr);
 }
 
 struct MissingCredential {

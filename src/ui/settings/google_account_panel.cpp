@@ -118,6 +118,7 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     secretRow->setSpacing(4);
     m_clientSecret = monospaceField(QStringLiteral("GOCSPX-xxxxxxxxxxxxxxxxxxxxxxxxxxxx"), m_body);
     m_clientSecret->setText(state.settings().googleClientSecret);
+    m_storedSecretText = m_clientSecret->text();
     m_clientSecret->setEchoMode(QLineEdit::Password);
     secretRow->addWidget(m_clientSecret, 1);
     m_eye->setAutoRaise(true);
@@ -126,11 +127,12 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     secretRow->addWidget(m_eye);
     body->addLayout(secretRow);
     connect(m_eye, &QToolButton::clicked, this, &GoogleAccountPanel::toggleSecret);
-    // Stored as typed; the connect button trims.
+    // Stored as typed; the connect button trims. The secret goes to the
+    // credential store, which may ask the user to unlock it: once when its
+    // editing ends, not per keystroke.
     connect(m_clientId, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_state.updateGoogleClientId(text); });
-    connect(m_clientSecret, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_state.updateGoogleClientSecret(text); });
+    connect(m_clientSecret, &QLineEdit::editingFinished, this, &GoogleAccountPanel::storeSecret);
 
     body->addSpacing(6);
     auto *buttons = new QHBoxLayout;
@@ -164,6 +166,23 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     m_secretHidden = false;
     toggleSecret();
     setExpanded(false);
+}
+
+GoogleAccountPanel::~GoogleAccountPanel()
+{
+    // A secret still being edited when the dialog closes is kept. The field
+    // must not call back while it goes away with the panel.
+    disconnect(m_clientSecret, nullptr, this, nullptr);
+    storeSecret();
+}
+
+void GoogleAccountPanel::storeSecret()
+{
+    const QString typed = m_clientSecret->text();
+    if (typed != m_storedSecretText) {
+        m_storedSecretText = typed;
+        m_state.updateGoogleClientSecret(typed);
+    }
 }
 
 void GoogleAccountPanel::setExpanded(bool expanded)
@@ -225,6 +244,7 @@ void GoogleAccountPanel::connectAccount()
     }
     m_state.updateGoogleClientId(clientId);
     m_state.updateGoogleClientSecret(clientSecret);
+    m_storedSecretText = m_clientSecret->text();
     setConnecting(true);
     // The token is stored even when the panel closed meanwhile: the station
     // state outlives it, and the account is connected then. Whatever fails,

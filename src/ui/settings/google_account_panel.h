@@ -17,7 +17,8 @@ class UrlOpener;
 
 // The Google account of the Google Sheets export: a header with the connection
 // state that expands to the OAuth client fields and the connect or disconnect
-// button. The client id and secret are stored as typed; the sign-in itself is
+// button. The client id is stored as typed, the secret as typed once its
+// editing ends (or the panel closes); the sign-in itself is
 // GoogleSheetsExporter::authenticate.
 class GoogleAccountPanel : public QFrame {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
     GoogleAccountPanel(AppState &state, UrlOpener *urlOpener, GoogleSheetsOptions options = {},
                        QWidget *parent = nullptr);
     GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *parent = nullptr);
+    ~GoogleAccountPanel() override;
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -54,6 +56,8 @@ private:
     void refresh();
     void setConnecting(bool connecting);
     void toggleSecret();
+    // Stores the secret field's text unless it is what was stored last.
+    void storeSecret();
 
     AppState &m_state;
     SignIn m_signIn;
@@ -68,6 +72,8 @@ private:
     QWidget *m_body;
     QLineEdit *m_clientId;
     QLineEdit *m_clientSecret;
+    // The secret field's text when the secret was last stored from it.
+    QString m_storedSecretText;
     QToolButton *m_eye;
     QPushButton *m_connect;
     BusySpinner *m_spinner;
