@@ -155,6 +155,80 @@ TEST_F(WorkflowDiagnosticsTest, ViewLaysTheRunOverTheCards)
     EXPECT_FALSE(tab->editor()->banner()->isVisible());
 }
 
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    explicit PaintCounter(std::initializer_list<QWidget *> widgets)
+    {
+        for (QWidget *widget : widgets) {
+            widget->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(WorkflowDiagnosticsTest, AgesTickWhileShownAndRepaintOnlyWhenTheyChange)
+{
+    state._recordTrace(elseRun(5));
+    open();
+    EXPECT_FALSE(tab->ageTicker().isActive());
+    QTest::mouseClick(tab->editor()->diagnosticsToggle(), Qt::LeftButton);
+    ASSERT_EQ(panel()->tiles().size(), 1);
+    clickLink(panel()->tiles()[0]);
+    EXPECT_TRUE(tab->ageTicker().isActive());
+    EXPECT_EQ(tab->ageTicker().interval(), 1000);
+    QLabel *age = panel()->tiles()[0]->ageLabel();
+    QLabel *banner = tab->editor()->bannerText();
+    QCoreApplication::processEvents();
+    PaintCounter painted({age, banner});
+
+    clock.advanceMilliseconds(400);
+    tab->tickAges();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(age->text(), u"5s ago · errors"_s);
+    EXPECT_EQ(painted.paints, 0);
+
+    clock.advanceMilliseconds(600);
+    tab->tickAges();
+    EXPECT_EQ(age->text(), u"6s ago · errors"_s);
+    EXPECT_EQ(banner->text(), u"Diagnostics: \"4001\" · 6s ago"_s);
+    clock.advanceMilliseconds(60'000);
+    tab->tickAges();
+    EXPECT_EQ(age->text(), u"1m ago · errors"_s);
+    QCoreApplication::processEvents();
+    EXPECT_GT(painted.paints, 0);
+
+    QTest::mouseClick(panel()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab->ageTicker().isActive());
+}
+
+TEST_F(WorkflowDiagnosticsTest, ARunThatLeavesTheListIsNoLongerLaidOverTheCards)
+{
+    const TraceEntry older = elseRun(30);
+    state._recordTrace(older);
+    state._recordTrace(elseRun(5));
+    open();
+    QTest::mouseClick(tab->editor()->diagnosticsToggle(), Qt::LeftButton);
+    ASSERT_EQ(panel()->tiles().size(), 2);
+    clickLink(panel()->tiles()[1]);
+    ASSERT_TRUE(tab->editor()->banner()->isVisible());
+
+    state._pruneTraces({older.scanId}); // its scan was deleted, as deleting scans does
+    tab->refresh();
+    ASSERT_EQ(panel()->tiles().size(), 1);
+    EXPECT_FALSE(tab->tabState().selectedTrace());
+    EXPECT_FALSE(tab->editor()->banner()->isVisible());
+    EXPECT_FALSE(cardAt(flow(), 0)->traceStrip()->isVisible());
+    EXPECT_EQ(panel()->tiles()[0]->link()->text(), u"View"_s);
+}
+
 TEST_F(WorkflowDiagnosticsTest, TheSameStepValuesReadRanAndIfStripNamesThenBranch)
 {
     TraceEntry trace = elseRun();

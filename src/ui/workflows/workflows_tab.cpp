@@ -89,6 +89,9 @@ WorkflowsTab::WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDial
         placePanel();
     });
 
+    m_ageTicker.setInterval(ageTickMs);
+    connect(&m_ageTicker, &QTimer::timeout, this, &WorkflowsTab::tickAges);
+
     m_coalescer = new RefreshCoalescer(
         this, [this] { refresh(); }, clock);
     connect(&m_state, &AppState::changed, m_coalescer, &RefreshCoalescer::announce);
@@ -148,15 +151,25 @@ void WorkflowsTab::refresh()
     }
     m_prompt->setVisible(!selected);
 
-    const ScanTime now = m_clock.now();
     std::optional<QList<TraceEntry>> traces;
     if (selected) {
         traces = m_state.tracesFor(selected->id);
+        m_tab.keepTrace(*traces);
     }
+    showDiagnostics(traces);
+    if (m_tab.diagnosticsVisible()) {
+        placePanel();
+    }
+    updateAgeTicker();
+}
+
+void WorkflowsTab::showDiagnostics(const std::optional<QList<TraceEntry>> &traces)
+{
+    const ScanTime now = m_clock.now();
     const std::optional<TraceEntry> &trace = m_tab.selectedTrace();
     if (m_editor) {
-        m_editor->setDiagnostics(static_cast<int>(traces->size()), m_tab.diagnosticsVisible(),
-                                 trace,
+        m_editor->setDiagnostics(static_cast<int>(traces ? traces->size() : 0),
+                                 m_tab.diagnosticsVisible(), trace,
                                  trace ? tracedisplay::relTime(now, trace->timestamp) : QString());
     }
     m_panel->setVisible(m_tab.diagnosticsVisible());
@@ -166,8 +179,32 @@ void WorkflowsTab::refresh()
             ages.append(tracedisplay::relTime(now, entry.timestamp));
         }
         m_panel->refresh(traces, trace, ages);
-        placePanel();
     }
+}
+
+void WorkflowsTab::updateAgeTicker()
+{
+    const bool agesShown = m_tab.diagnosticsVisible() || m_tab.selectedTrace().has_value();
+    if (agesShown && isVisible()) {
+        if (!m_ageTicker.isActive()) {
+            m_ageTicker.start();
+        }
+    } else {
+        m_ageTicker.stop();
+    }
+}
+
+void WorkflowsTab::tickAges()
+{
+    if (!isVisible()) {
+        m_ageTicker.stop();
+        return;
+    }
+    std::optional<QList<TraceEntry>> traces;
+    if (const std::optional<QString> id = m_tab.selectedId(); id && m_editor) {
+        traces = m_state.tracesFor(*id);
+    }
+    showDiagnostics(traces);
 }
 
 void WorkflowsTab::placePanel()
@@ -177,6 +214,12 @@ void WorkflowsTab::placePanel()
                          WorkflowsTabState::panelWidth, WorkflowsTabState::panelHeight(height()));
     m_panel->raise();
     m_message->raise();
+}
+
+void WorkflowsTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateAgeTicker();
 }
 
 void WorkflowsTab::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include "ui/workflows/workflows_tab_state.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -28,6 +29,8 @@ class WorkflowsTab : public QWidget {
 
 public:
     static constexpr int messageMs = 3000;
+    // How often the ages of the runs on show are brought up to date.
+    static constexpr int ageTickMs = 1000;
 
     WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDialogs &dialogs,
                  QWidget *parent = nullptr);
@@ -53,6 +56,11 @@ public:
     QLabel *selectPrompt() const { return m_prompt; }
     DiagnosticsPanel *diagnosticsPanel() const { return m_panel; }
     MessageBar *messageBar() const { return m_message; }
+    // Runs while ages of runs are on show.
+    const QTimer &ageTicker() const { return m_ageTicker; }
+    // Brings the shown ages up to date; what the age ticker runs. Only texts that
+    // changed are set again.
+    void tickAges();
 
     void selectWorkflow(const QString &id);
     void addNewWorkflow();
@@ -65,6 +73,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setEnabledFlag(const QString &id, bool enabled);
@@ -72,6 +81,9 @@ private:
     void finishImport(const QString &path);
     void addImported(const QList<Workflow> &workflows);
     void placePanel();
+    // Shows the runs of the selected workflow (none: no workflow is selected).
+    void showDiagnostics(const std::optional<QList<TraceEntry>> &traces);
+    void updateAgeTicker();
 
     AppState &m_state;
     const Clock &m_clock;
@@ -85,4 +97,5 @@ private:
     DiagnosticsPanel *m_panel;
     MessageBar *m_message;
     RefreshCoalescer *m_coalescer;
+    QTimer m_ageTicker;
 };

@@ -60,6 +60,15 @@ void WorkflowsTabState::toggleTrace(const TraceEntry &trace)
     }
 }
 
+void WorkflowsTabState::keepTrace(const QList<TraceEntry> &traces)
+{
+    if (m_selectedTrace && std::none_of(traces.begin(), traces.end(), [this](const TraceEntry &t) {
+            return isSelectedTrace(t);
+        })) {
+        m_selectedTrace.reset();
+    }
+}
+
 bool WorkflowsTabState::isSelectedTrace(const TraceEntry &trace) const
 {
     return m_selectedTrace && m_selectedTrace->timestamp == trace.timestamp;

@@ -48,6 +48,8 @@ public:
     // are told apart by their time.
     void toggleTrace(const TraceEntry &trace);
     void clearTrace() { m_selectedTrace.reset(); }
+    // Clears the selected trace when it is no longer among `traces`.
+    void keepTrace(const QList<TraceEntry> &traces);
     bool isSelectedTrace(const TraceEntry &trace) const;
 
     // Export mode starts with every workflow ticked.
