@@ -13,7 +13,7 @@
 
 ScanListView::ScanListView(ScanListModel &model, ScanTileDelegate &delegate,
                            TileInteraction &interaction, QWidget *parent)
-    : QListView(parent), m_model(model), m_delegate(delegate), m_interaction(interaction)
+    : RowListView(parent), m_model(model), m_delegate(delegate), m_interaction(interaction)
 {
     setModel(&model);
     setItemDelegate(&delegate);

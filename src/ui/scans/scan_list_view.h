@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/row_list_view.h"
+
 #include <QListView>
 #include <QPoint>
 #include <QTimer>
@@ -12,7 +14,7 @@ class TileInteraction;
 // of a tile, turns a long press into longPressed, keeps the rows laid out as
 // their heights change, and stays at the bottom when it was there as scans are
 // appended (anywhere else the scroll position is kept).
-class ScanListView : public QListView {
+class ScanListView : public RowListView {
     Q_OBJECT
 
 public:

@@ -136,7 +136,7 @@ QSize ExportConfigDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 }
 
 ExportConfigListView::ExportConfigListView(QWidget *parent)
-    : QListView(parent), m_model(new ExportConfigListModel(this)),
+    : RowListView(parent), m_model(new ExportConfigListModel(this)),
       m_delegate(new ExportConfigDelegate(this))
 {
     setObjectName(u"exportConfigList"_s);

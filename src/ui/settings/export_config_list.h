@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/export_config.h"
+#include "ui/controls/row_list_view.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -60,7 +61,7 @@ private:
 
 // The list of configurations: a tap selects, the delete button removes, dragging
 // by the handle reorders. It only reports; the tab changes the station.
-class ExportConfigListView : public QListView {
+class ExportConfigListView : public RowListView {
     Q_OBJECT
 
 public:
