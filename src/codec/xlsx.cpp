@@ -3,15 +3,46 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 namespace {
+
+// Creates a new empty file beside `target` under a name no other file has. Like
+// any new file of the user's, and like QSaveFile's partial file, it gets the
+// permissions the user's umask leaves of 0666 (a temporary file's 0600 would
+// stay on the finished workbook). Answers the name, or throws.
+QString reservePartialFile(const QFileInfo &target)
+{
+    const QDir folder(target.absolutePath());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name =
+            folder.filePath(QStringLiteral(".%1.%2.part")
+                                .arg(target.fileName())
+                                .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0')));
+        const int fd = ::open(QFile::encodeName(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            throw XlsxError(XlsxError::Step::reserve,
+                            QString::fromStdString(std::generic_category().message(errno)));
+        }
+    }
+    throw XlsxError(XlsxError::Step::reserve,
+                    QString::fromStdString(std::generic_category().message(EEXIST)));
+}
 
 bool isHex(QChar c)
 {
@@ -117,8 +148,8 @@ long xlsxRowOfCell(const std::string &cellName)
 
 struct XlsxNewWorkbook::State {
     QString path;
-    QTemporaryFile partial;
-    QByteArray partialPath;
+    QByteArray partialPath; // removed again unless renamed to the target
+    bool renamed = false;
     QByteArray folder;
     lxw_workbook *workbook = nullptr;
     lxw_worksheet *sheet = nullptr;
@@ -130,6 +161,9 @@ struct XlsxNewWorkbook::State {
         if (workbook != nullptr) {
             lxw_workbook_free(workbook);
         }
+        if (!renamed && !partialPath.isEmpty()) {
+            ::unlink(partialPath.constData());
+        }
     }
 };
 
@@ -140,14 +174,11 @@ XlsxNewWorkbook::XlsxNewWorkbook(const QString &path, const QString &sheetName)
     s.path = path;
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    // Reserves a unique name beside the target; it is removed again unless renamed.
-    s.partial.setFileTemplate(
-        QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    if (!s.partial.open()) {
-        throw XlsxError(XlsxError::Step::reserve, s.partial.errorString());
+    s.partialPath = QFile::encodeName(reservePartialFile(target));
+    // A workbook that replaces another keeps its permissions, as QSaveFile does.
+    if (target.exists()) {
+        QFile::setPermissions(QFile::decodeName(s.partialPath), target.permissions());
     }
-    s.partial.close();
-    s.partialPath = QFile::encodeName(s.partial.fileName());
     // Row data is spooled beside the target rather than in a possibly memory-backed /tmp.
     s.folder = QFile::encodeName(folder);
     lxw_workbook_options options{};
@@ -198,5 +229,5 @@ void XlsxNewWorkbook::commit()
     if (renameError) {
         throw XlsxError(XlsxError::Step::rename, QString::fromLocal8Bit(renameError.message()));
     }
-    s.partial.setAutoRemove(false);
+    s.renamed = true;
 }

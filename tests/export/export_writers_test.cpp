@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -209,6 +211,29 @@ TEST_P(ExportWriterFiles, AFailedWriteReportsWhyAndLeavesNoPartialFile)
     }
     EXPECT_EQ(entriesOf(dir.path()), QStringList{target.section(u'/', -1)});
     EXPECT_TRUE(entriesOf(target).isEmpty());
+}
+
+// A new export is a file like any other of the user's: its permissions are what
+// the umask leaves of 0666; one that replaces a file keeps that file's.
+TEST_P(ExportWriterFiles, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode)
+{
+    const QString kind = QLatin1String(GetParam().extension);
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002), mode_t(027)}) {
+        const QString target = dir.filePath(u"new%1.%2"_s.arg(mask).arg(kind));
+        const mode_t saved = ::umask(mask);
+        GetParam().write(tableOf({{u"v"_s}}, 1), target);
+        ::umask(saved);
+        struct stat written {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &written), 0);
+        EXPECT_EQ(written.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
+    }
+    const QString kept = dir.filePath(u"kept."_s + kind);
+    GetParam().write(tableOf({{u"v"_s}}, 1), kept);
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    GetParam().write(tableOf({{u"w"_s}}, 1), kept);
+    struct stat replaced {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 0777, 0640u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportWriterFiles,

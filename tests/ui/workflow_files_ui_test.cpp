@@ -10,7 +10,9 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -299,6 +301,50 @@ TEST_F(WorkflowFilesTest, ResultsAreDroppedWhenTheTabClosedMeanwhile)
     EXPECT_EQ(state.workflows().size(), 1);
     // The chosen file is still written; only the tab's follow-up is dropped.
     EXPECT_TRUE(QFile::exists(exported));
+}
+
+// The desktop's own choosers: the import opened with "Documents" filled in as a
+// file name where that folder did not exist, and every chooser started over there.
+TEST(SystemFileDialogs, OpenInTheLastFolderOfTheirKindWithNoNameFilledIn)
+{
+    QTemporaryDir chosenFolder;
+    const QString file = chosenFolder.filePath(u"dock.tww"_s);
+    QFile touch(file);
+    ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+    touch.close();
+    QWidget window;
+    window.show();
+    WorkflowFileDialogs &dialogs = WorkflowFileDialogs::system();
+    const auto openDialog = [&window] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.findChild<QFileDialog *>();
+    };
+
+    QString answer;
+    dialogs.chooseOpenPath(&window, u"Import"_s, u"tww"_s, [&](const QString &p) { answer = p; });
+    QFileDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(QFileInfo(dialog->directory().absolutePath()).isDir());
+    auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QString());
+    dialog->selectFile(file);
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(answer, file);
+
+    dialogs.chooseSavePath(&window, u"Export"_s, u"Flows.tww"_s, u"tww"_s, [](const QString &) {});
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(chosenFolder.path()).absolutePath());
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->text(), u"Flows.tww"_s);
+    dialog->reject();
+
+    dialogs.chooseOpenPath(&window, u"Other"_s, u"csv"_s, [](const QString &) {});
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_NE(dialog->directory().absolutePath(), QDir(chosenFolder.path()).absolutePath());
+    dialog->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

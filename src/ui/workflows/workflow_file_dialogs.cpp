@@ -2,9 +2,29 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
+
+QString FileDialogFolders::startFolder(const QString &kind) const
+{
+    for (const QString &folder :
+         {m_folders.value(kind),
+          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::rootPath();
+}
+
+void FileDialogFolders::remember(const QString &kind, const QString &chosenPath)
+{
+    if (!chosenPath.isEmpty()) {
+        m_folders.insert(kind, QFileInfo(chosenPath).absolutePath());
+    }
+}
 
 namespace {
 
@@ -31,20 +51,23 @@ public:
     }
 
 private:
-    static QFileDialog *create(QWidget *parent, const QString &title, const QString &extension,
-                               Done done)
+    QFileDialog *create(QWidget *parent, const QString &title, const QString &extension, Done done)
     {
-        auto *dialog = new QFileDialog(
-            parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        // The folder is set apart from the constructor, which would take the last
+        // part of a folder that does not exist for a file name to fill in.
+        auto *dialog = new QFileDialog(parent, title);
+        dialog->setDirectory(m_folders.startFolder(extension));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setNameFilter(u"*.%1"_s.arg(extension));
         // Exactly one answer, whichever way the dialog ends.
         auto answer = std::make_shared<Done>(std::move(done));
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString &path) {
-            if (*answer) {
-                std::exchange(*answer, nullptr)(path);
-            }
-        });
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [this, answer, extension](const QString &path) {
+                             m_folders.remember(extension, path);
+                             if (*answer) {
+                                 std::exchange(*answer, nullptr)(path);
+                             }
+                         });
         QObject::connect(dialog, &QFileDialog::finished, dialog, [answer](int) {
             if (*answer) {
                 std::exchange(*answer, nullptr)(QString());
@@ -52,6 +75,8 @@ private:
         });
         return dialog;
     }
+
+    FileDialogFolders m_folders;
 };
 
 } // namespace
