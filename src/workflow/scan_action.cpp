@@ -78,6 +78,16 @@ QString withoutPrefix(QStringView value, std::initializer_list<QStringView> pref
     return value.toString();
 }
 
+// A link as a browser takes a typed address; only web and file-transfer addresses
+// with a host are links.
+QUrl linkUrl(QStringView value)
+{
+    const QUrl url(value.toString(), QUrl::TolerantMode);
+    const QString scheme = url.scheme();
+    const bool web = scheme == u"http" || scheme == u"https" || scheme == u"ftp";
+    return web && !url.host().isEmpty() ? url : QUrl();
+}
+
 QUrl withPath(const QString &scheme, const QString &path)
 {
     QUrl url;
@@ -128,6 +138,8 @@ QUrl scanActionUrl(const QString &rawValue, ScanActionType type)
     QUrl url;
     switch (type) {
     case ScanActionType::url:
+        url = linkUrl(value);
+        break;
     case ScanActionType::geo:
         url = QUrl(value.toString(), QUrl::StrictMode);
         break;
@@ -136,7 +148,7 @@ QUrl scanActionUrl(const QString &rawValue, ScanActionType type)
         break;
     case ScanActionType::email:
         url = value.startsWith(u"mailto:", Qt::CaseInsensitive)
-                  ? QUrl(value.toString(), QUrl::StrictMode)
+                  ? QUrl(value.toString(), QUrl::TolerantMode)
                   : withPath(QStringLiteral("mailto"), value.toString());
         break;
     case ScanActionType::sms:
@@ -151,10 +163,8 @@ QUrl scanActionUrl(const QString &rawValue, ScanActionType type)
     return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
 }
 
-void launchScanAction(const QString &rawValue, ScanActionType type, UrlOpener &opener)
+bool launchScanAction(const QString &rawValue, ScanActionType type, UrlOpener &opener)
 {
     const QUrl url = scanActionUrl(rawValue, type);
-    if (url.isValid()) {
-        opener.open(url);
-    }
+    return url.isValid() && opener.open(url);
 }

@@ -36,8 +36,11 @@ bool isLaunchable(ScanActionType type);
 
 // The address that launching the value opens, or an invalid URL when nothing is
 // to be opened (a kind that is not opened, or a value that is no valid address).
+// Links are read as a browser reads a typed address: characters a URL cannot
+// hold as they are (spaces, "<", a lone "%") are percent-encoded, and the
+// scheme stays the one the kind was recognised by.
 QUrl scanActionUrl(const QString &rawValue, ScanActionType type);
 
-// Opens the value's address in its default application. Does nothing when there
-// is none; failures of the desktop are silent.
-void launchScanAction(const QString &rawValue, ScanActionType type, UrlOpener &opener);
+// Opens the value's address in its default application. False when there is no
+// address to open or the desktop refused it.
+bool launchScanAction(const QString &rawValue, ScanActionType type, UrlOpener &opener);

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,12 +150,18 @@ protected:
 
 TEST_F(ScansPageTest, BatchesOffShowsNoBarAndEntersIntoTheFirstBatch)
 {
-    add(u"Default"_s, u"111"_s);
     ScansPage &p = page();
     EXPECT_FALSE(p.batchBar()->isVisible());
+    add(u"Default"_s, u"111"_s);
+    // The batch on screen can still be exported and cleared, without tabs.
+    ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == 1; }));
+    EXPECT_TRUE(p.batchBar()->isVisible());
+    EXPECT_FALSE(p.batchBar()->tabBar()->isVisible());
+    EXPECT_TRUE(p.batchBar()->exportButton()->isVisible());
+    EXPECT_TRUE(p.batchBar()->clearButton()->isVisible());
+    EXPECT_GT(p.batchBar()->exportButton()->geometry().left(), p.batchBar()->width() / 2);
     EXPECT_FALSE(p.selectionBar()->isVisible());
     EXPECT_FALSE(p.newBatchButton()->isVisible());
-    EXPECT_FALSE(p.batchBar()->exportButton()->isVisible());
     EXPECT_TRUE(p.manualEntryButton()->isVisible());
     EXPECT_EQ(p.manualEntryButton()->toolTip(), u"Enter manually"_s);
 
@@ -176,6 +183,14 @@ TEST_F(ScansPageTest, BatchesOffShowsNoBarAndEntersIntoTheFirstBatch)
     const QString host = QHostInfo::localHostName();
     EXPECT_EQ(manual.deviceName, host.isEmpty() ? u"Videzer"_s : host);
     ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == 2; }));
+    entry->close();
+
+    QTest::mouseClick(p.batchBar()->clearButton(), Qt::LeftButton);
+    auto *ask = dialog<ConfirmDialog>();
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(state.getScans(u"Default"_s)->isEmpty());
+    ASSERT_TRUE(settled([&] { return !p.batchBar()->isVisible(); }));
 }
 
 struct ManualCase {
@@ -372,6 +387,47 @@ TEST_F(ScansPageTest, ClearBatchAsksAndEmptiesTheBatch)
     EXPECT_FALSE(p.batchBar()->exportButton()->isVisible());
 }
 
+// The copy icon is found where it is drawn, not where the delegate says it is:
+// with a scroll bar the list once painted rows narrower than it hit-tested them.
+TEST_F(ScansPageTest, TheCopyIconReactsWhereItIsDrawn)
+{
+    for (int i = 0; i < 30; ++i) {
+        add(u"A"_s, u"v%1"_s.arg(i));
+    }
+    ScansPage &p = page();
+    ASSERT_TRUE(settled([&] { return list()->verticalScrollBar()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QRect tile =
+        p.tileDelegate()->geometry(list()->tileRect(0), 0, p.tileDelegate()->linesOf(0)).tile;
+    const int y = partOf(0, ScanTileDelegate::Part::copy).y();
+    const QImage shown = list()->viewport()->grab().toImage();
+    const QColor background = shown.pixelColor(tile.center().x(), tile.bottom() - 3);
+    // The rightmost mark on the first line inside the tile's border is the icon.
+    int right = -1;
+    int left = -1;
+    for (int x = tile.right() - 3; x > tile.center().x(); --x) {
+        bool marked = false;
+        for (int dy = -3; dy <= 3; ++dy) {
+            marked = marked || shown.pixelColor(x, y + dy) != background;
+        }
+        if (marked) {
+            right = right < 0 ? x : right;
+            left = x;
+        } else if (right >= 0 && left - x > 3) {
+            break;
+        }
+    }
+    ASSERT_GT(right, left);
+    for (const int x : {left + (right - left) / 4, (left + right) / 2}) {
+        platform.clipboard.texts.clear();
+        hover(QPoint(x, y));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(x, y));
+        EXPECT_EQ(platform.clipboard.texts.size(), 1)
+            << "x " << x << " icon " << left << ".." << right;
+        EXPECT_EQ(list()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    }
+}
+
 TEST_F(ScansPageTest, CopyButtonCopiesForCopyAndShowsACheckForTwoSeconds)
 {
     const QString gs = QString(QChar(0x1D));
@@ -514,8 +570,12 @@ TEST_P(ActionChips, ShowsChipAndLaunchesOnlyLinksAndMail)
         EXPECT_TRUE(platform.urlOpener.opened.isEmpty());
     } else {
         ASSERT_EQ(platform.urlOpener.opened.size(), 1);
-        EXPECT_EQ(platform.urlOpener.opened[0].toString(), c.opened);
+        EXPECT_EQ(platform.urlOpener.opened[0].toEncoded(), c.opened.toUtf8());
     }
+    // A link that opens nothing says so; an indicator is no link.
+    const bool failed = launchable && c.opened.isEmpty();
+    EXPECT_EQ(p.messageBar()->text(), failed ? u"Couldn't open \"%1\"."_s.arg(c.value) : QString());
+    EXPECT_EQ(p.messageBar()->isError(), failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -523,6 +583,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChipCase{"url", u"https://example.com/p/1"_s, {}, true, u"https://example.com/p/1"_s},
         ChipCase{"url_disabled", u"https://example.com/p/1"_s, {u"url"_s}, false, {}},
+        ChipCase{"url_needing_encoding",
+                 u"https://example.com/a b?q=1 2"_s,
+                 {},
+                 true,
+                 u"https://example.com/a%20b?q=1%202"_s},
         ChipCase{"url_not_a_valid_uri", u"http://exa mple.com/%zz"_s, {}, true, {}},
         ChipCase{"mailbox", u"ann@example.com"_s, {}, true, u"mailto:ann@example.com"_s},
         ChipCase{"phone_indicator_only", u"tel:+4930123"_s, {}, true, {}},
@@ -532,6 +597,19 @@ INSTANTIATE_TEST_SUITE_P(
         ChipCase{"calendar", u"BEGIN:VEVENT"_s, {}, true, {}},
         ChipCase{"plain_number", u"4012345678901"_s, {}, false, {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScansPageTest, ALinkTheDesktopRefusesIsReported)
+{
+    platform.urlOpener.takes = false;
+    const QString link = u"https://example.com/"_s + QString(100, u'x');
+    add(u"A"_s, link, u"QR"_s);
+    page();
+    clickTile(0, ScanTileDelegate::Part::chip);
+    EXPECT_EQ(platform.urlOpener.opened.size(), 1);
+    EXPECT_EQ(page().messageBar()->text(),
+              u"Couldn't open \"%1\"."_s.arg(link.left(79) + QChar(0x2026)));
+    EXPECT_TRUE(page().messageBar()->isError());
+}
 
 TEST_F(ScansPageTest, TileLinesFollowTheTileConfiguration)
 {
@@ -671,6 +749,23 @@ TEST_F(ScansPageExport, OneConfigurationWritesTheFileAndShowOpensItsFolder)
     EXPECT_TRUE(p.messageBar()->text().isEmpty());
     ASSERT_EQ(platform.urlOpener.opened.size(), 1);
     EXPECT_EQ(platform.urlOpener.opened[0], QUrl::fromLocalFile(folder));
+}
+
+TEST_F(ScansPageExport, ShowSaysWhereTheFileIsWhenNothingOpensTheFolder)
+{
+    platform.urlOpener.takes = false;
+    state.addExportConfig(config(u"Stock"_s));
+    ScansPage &p = page();
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(settled([&] { return !p.messageBar()->text().isEmpty(); }));
+    QTest::mouseClick(p.messageBar()->actionButton(), Qt::LeftButton);
+    const QString folder = StationPaths::under(dir.path()).exportsDir;
+    EXPECT_EQ(platform.urlOpener.opened.size(), 1);
+    EXPECT_EQ(p.messageBar()->text(),
+              u"Couldn't open the folder. Find the file in "_s + QDir::toNativeSeparators(folder));
+    EXPECT_TRUE(p.messageBar()->isError());
+    EXPECT_FALSE(p.messageBar()->hideTimer().isActive());
+    EXPECT_FALSE(p.messageBar()->actionButton()->isVisible());
 }
 
 TEST_F(ScansPageExport, FailureShowsTheErrorOnRedForSixSeconds)

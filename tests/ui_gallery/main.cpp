@@ -15,6 +15,7 @@
 #include "ui/scans/export_progress_dialog.h"
 #include "ui/scans/scan_list_view.h"
 #include "ui/scans/scans_page.h"
+#include "ui/scans/scans_page_bars.h"
 #include "ui/scans/scans_page_dialogs.h"
 #include "ui/settings/export_column_card.h"
 #include "ui/settings/export_config_editor.h"
@@ -46,6 +47,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -199,7 +201,8 @@ void longPress(ScanListView *list, const QPoint &at)
 }
 
 // The Scans page's other looks: selection mode, and its dialogs with messages.
-template <typename Save> bool saveScansPageStates(TarnwickVidezerApp &window, Save &save)
+template <typename Save>
+bool saveScansPageStates(TarnwickVidezerApp &window, AppState &state, Save &save)
 {
     window.shell()->selectPage(ShellPage::scans);
     auto *page = qobject_cast<ScansPage *>(window.shell()->currentPage());
@@ -247,7 +250,17 @@ template <typename Save> bool saveScansPageStates(TarnwickVidezerApp &window, Sa
         dialog->close();
     }
     QObject::disconnect(watch);
-    return true;
+    // Without batch management: no tabs, the batch's export and clear remain.
+    page->selectionBar()->cancelButton()->click();
+    state.updateBatchesEnabled(false);
+    QElapsedTimer settling;
+    settling.start();
+    while (page->batchBar()->tabBar()->isVisible() && settling.elapsed() < 2000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const bool saved = save(window, QStringLiteral("scans_batches_off"));
+    state.updateBatchesEnabled(true);
+    return saved;
 }
 
 // The expanded editors of every action kind, one sheet per category of the add
@@ -651,7 +664,7 @@ int main(int argc, char **argv)
             if (!saveBluetoothError(window, state, *parts.bluetooth, save)) {
                 return 1;
             }
-            if (!saveScansPageStates(window, save)) {
+            if (!saveScansPageStates(window, state, save)) {
                 return 1;
             }
             if (!saveEditorSheets(language, save)) {

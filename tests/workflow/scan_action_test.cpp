@@ -74,21 +74,23 @@ struct LaunchCase {
     const char *name;
     QString value;
     ScanActionType type;
-    QString opened; // empty: nothing is opened
+    QString opened; // as the desktop receives it; empty: nothing is opened
 };
 
 class LaunchScanAction : public testing::TestWithParam<LaunchCase> {};
 
-TEST_P(LaunchScanAction, OpensAddressOrNothing)
+TEST_P(LaunchScanAction, OpensWhatABrowserWouldOpen)
 {
     const LaunchCase &c = GetParam();
     FakeUrlOpener opener;
-    launchScanAction(c.value, c.type, opener);
+    const bool launched = launchScanAction(c.value, c.type, opener);
     if (c.opened.isEmpty()) {
+        EXPECT_FALSE(launched);
         EXPECT_TRUE(opener.opened.isEmpty());
     } else {
+        EXPECT_TRUE(launched);
         ASSERT_EQ(opener.opened.size(), 1);
-        EXPECT_EQ(opener.opened[0].toString(), c.opened);
+        EXPECT_EQ(opener.opened[0].toEncoded(), c.opened.toUtf8());
     }
 }
 
@@ -97,22 +99,48 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LaunchCase{"url_trimmed", u"  https://example.com/a?b=1 "_s, ScanActionType::url,
                    u"https://example.com/a?b=1"_s},
+        LaunchCase{"space_in_path_encoded", u"https://example.com/a b"_s, ScanActionType::url,
+                   u"https://example.com/a%20b"_s},
+        LaunchCase{"space_in_query_and_fragment", u"https://example.com/s?q=a b#c d"_s,
+                   ScanActionType::url, u"https://example.com/s?q=a%20b#c%20d"_s},
+        LaunchCase{"lone_percent_encoded", u"http://example.com/100%"_s, ScanActionType::url,
+                   u"http://example.com/100%25"_s},
+        LaunchCase{"escapes_kept", u"https://example.com/%41%2F"_s, ScanActionType::url,
+                   u"https://example.com/A%2F"_s},
+        LaunchCase{"angle_brackets_encoded", u"https://example.com/<b>"_s, ScanActionType::url,
+                   u"https://example.com/%3Cb%3E"_s},
+        LaunchCase{"non_ascii_path", u"https://example.com/straße"_s, ScanActionType::url,
+                   u"https://example.com/stra%C3%9Fe"_s},
+        LaunchCase{"international_host", u"https://bücher.example/"_s, ScanActionType::url,
+                   u"https://xn--bcher-kva.example/"_s},
+        LaunchCase{"scheme_and_host_case", u"HTTPS://Example.COM/Path"_s, ScanActionType::url,
+                   u"https://example.com/Path"_s},
+        LaunchCase{"ftp", u"ftp://files.example.com/a b.txt"_s, ScanActionType::url,
+                   u"ftp://files.example.com/a%20b.txt"_s},
+        LaunchCase{"space_in_host", u"http://exa mple.com/"_s, ScanActionType::url, QString()},
+        LaunchCase{"no_host", u"https:///path"_s, ScanActionType::url, QString()},
+        LaunchCase{"url_without_scheme", u"://nothing"_s, ScanActionType::url, QString()},
         LaunchCase{"bare_mailbox", u"ann@example.com"_s, ScanActionType::email,
                    u"mailto:ann@example.com"_s},
-        LaunchCase{"mailto_kept", u"MAILTO:ann@example.com?subject=Hi"_s, ScanActionType::email,
-                   u"mailto:ann@example.com?subject=Hi"_s},
+        LaunchCase{"mailto_kept", u"MAILTO:ann@example.com?subject=Hi there"_s,
+                   ScanActionType::email, u"mailto:ann@example.com?subject=Hi%20there"_s},
         LaunchCase{"phone_prefix_removed", u"TEL: +49 30 1"_s, ScanActionType::phone,
-                   u"tel:+49 30 1"_s},
+                   u"tel:+49%2030%201"_s},
         LaunchCase{"callto_prefix_removed", u"callto:+4930"_s, ScanActionType::phone,
                    u"tel:+4930"_s},
         LaunchCase{"sms_prefix_removed", u"SMSTO:+4930"_s, ScanActionType::sms, u"sms:+4930"_s},
         LaunchCase{"geo", u"geo:52.5,13.4"_s, ScanActionType::geo, u"geo:52.5,13.4"_s},
-        LaunchCase{"url_with_space_is_invalid", u"http://exa mple.com/%zz"_s, ScanActionType::url,
-                   QString()},
-        LaunchCase{"url_without_scheme", u"://nothing"_s, ScanActionType::url, QString()},
         LaunchCase{"wifi_not_opened", u"WIFI:S:x;;"_s, ScanActionType::wifi, QString()},
         LaunchCase{"contact_not_opened", u"BEGIN:VCARD"_s, ScanActionType::contact, QString()},
         LaunchCase{"unknown_not_opened", u"https://x"_s, ScanActionType::unknown, QString()}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LaunchScanAction, SaysWhenTheDesktopRefusesTheAddress)
+{
+    FakeUrlOpener opener;
+    opener.takes = false;
+    EXPECT_FALSE(launchScanAction(u"https://example.com/a b"_s, ScanActionType::url, opener));
+    EXPECT_EQ(opener.opened.size(), 1);
+}
 
 } // namespace

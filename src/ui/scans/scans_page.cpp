@@ -36,6 +36,12 @@ constexpr int kFloatingSize = 48;
 constexpr int kFloatingMargin = 20;
 constexpr int kFloatingGap = 12;
 
+// `text` cut to `length` characters, the cut marked with an ellipsis.
+QString shortened(const QString &text, int length)
+{
+    return text.size() <= length ? text : text.left(length - 1) + QChar(0x2026);
+}
+
 QToolButton *floatingButton(IconKind icon, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -158,8 +164,12 @@ ScansPage::ScansPage(AppState &state, const Clock &clock, ScansPageServices serv
     connect(m_delegate, &ScanTileDelegate::copyRequested, this, &ScansPage::copyLine);
     connect(m_delegate, &ScanTileDelegate::chipActivated, this,
             [this](const QString &raw, ScanActionType type) {
-                if (m_services.urlOpener && isLaunchable(type)) {
-                    launchScanAction(raw, type, *m_services.urlOpener);
+                if (m_services.urlOpener && isLaunchable(type) &&
+                    !launchScanAction(raw, type, *m_services.urlOpener)) {
+                    m_message->showMessage(
+                        AppLocalizations::of(this).videzerScansPageOpenLinkFailed(
+                            shortened(raw.trimmed(), shownAddressLength)),
+                        true, openFailedMs);
                 }
             });
 
@@ -242,7 +252,8 @@ void ScansPage::refresh()
     const bool selecting = m_pageState.selectionMode();
     m_interaction->setSelection(selecting, m_pageState.selectedScans());
 
-    // The bar: selection bar in selection mode, batch tabs with batches on, else none.
+    // The bar: selection bar in selection mode, batch tabs with batches on; with
+    // them off, the export and clear buttons of a batch holding scans.
     if (selecting) {
         const qsizetype n = m_pageState.selectedScans().size();
         m_selectionBar->setTexts(l10n.cancel(), l10n.videzerScansPageSelectedCount(n),
@@ -252,12 +263,13 @@ void ScansPage::refresh()
         m_topBar->setCurrentWidget(m_selectionBar);
     } else {
         m_batchBar->setBatches(names, selected);
+        m_batchBar->setTabsVisible(settings.batchesEnabled);
         m_batchBar->setBatchActionsVisible(hasScans);
         m_batchBar->exportButton()->setConfigs(m_state.exportConfigs(), l10n);
         m_batchBar->setTexts(l10n.videzerScansPageClearBatchTooltip());
         m_topBar->setCurrentWidget(m_batchBar);
     }
-    m_topBar->setVisible(selecting || settings.batchesEnabled);
+    m_topBar->setVisible(selecting || settings.batchesEnabled || hasScans);
 
     if (selected < 0) {
         m_empty->setText(settings.batchesEnabled ? l10n.videzerScansPageEmptyNoBatches()
@@ -427,8 +439,14 @@ void ScansPage::exportToFile(const ExportConfig &config, const QList<ScanEntry> 
                 l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(path)), false, 0,
                 l10n.videzerScansPageExportShow());
             connect(m_message, &MessageBar::actionTriggered, this, [this, path] {
-                if (m_services.urlOpener) {
-                    m_services.urlOpener->open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+                const QString folder = QFileInfo(path).absolutePath();
+                if (!m_services.urlOpener ||
+                    !m_services.urlOpener->open(QUrl::fromLocalFile(folder))) {
+                    // Stays until dismissed: the user needs the path to go there.
+                    m_message->showMessage(
+                        AppLocalizations::of(this).videzerScansPageExportShowFailed(
+                            QDir::toNativeSeparators(folder)),
+                        true, 0);
                 }
             });
         });

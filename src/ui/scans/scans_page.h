@@ -50,6 +50,9 @@ public:
     static constexpr int exportFailedMs = 6000;
     static constexpr int googleConnectFirstMs = 5000;
     static constexpr int googleFailedMs = 8000;
+    static constexpr int openFailedMs = 6000;
+    // The longest address a failure message shows whole.
+    static constexpr int shownAddressLength = 80;
 
     ScansPage(AppState &state, const Clock &clock, ScansPageServices services,
               QWidget *parent = nullptr);

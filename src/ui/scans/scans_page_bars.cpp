@@ -51,6 +51,8 @@ BatchBar::BatchBar(QWidget *parent)
             .arg(AppColors::onSurfaceMuted().name(), AppColors::accentText().name(),
                  AppColors::accentFg().name(), AppColors::onSurfaceDim().name()));
     layout->addWidget(m_tabs, 1, Qt::AlignBottom);
+    // Keeps the buttons at the right end while the tabs are hidden.
+    layout->addStretch();
 
     layout->addWidget(m_export);
     m_clear->setObjectName(QStringLiteral("clearBatchButton"));
@@ -112,6 +114,11 @@ void BatchBar::setBatchActionsVisible(bool visible)
 {
     m_export->setVisible(visible);
     m_clear->setVisible(visible);
+}
+
+void BatchBar::setTabsVisible(bool visible)
+{
+    m_tabs->setVisible(visible);
 }
 
 void BatchBar::setTexts(const QString &clearTooltip)

@@ -11,7 +11,8 @@ class QTabBar;
 class QToolButton;
 
 // The batch tabs (scrolling sideways, each with a close mark) and, for a batch
-// holding scans, the export and "Clear batch" buttons at the right end.
+// holding scans, the export and "Clear batch" buttons at the right end. Without
+// batch management the tabs are hidden and the bar holds only those buttons.
 class BatchBar : public QWidget {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ public:
     // Updates the tabs in place; `selected` -1 selects none.
     void setBatches(const QStringList &names, int selected);
     void setBatchActionsVisible(bool visible);
+    void setTabsVisible(bool visible);
     void setTexts(const QString &clearTooltip);
 
     QTabBar *tabBar() const { return m_tabs; }
