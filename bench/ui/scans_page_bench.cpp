@@ -1,7 +1,8 @@
 // The Scans page over a batch of 100,000 scans: time to first paint and memory of
-// the view, the slowest frame while scrolling from top to bottom, and the longest
-// stall of the event loop while 1,000 scans a second arrive over HTTP for 10 s
-// into the shown batch.
+// the view, the slowest frame while scrolling from top to bottom, the time to
+// draw hostile values (one of 100,000 characters), and the longest stall of the
+// event loop while 1,000 scans a second arrive over HTTP for 10 s into the shown
+// batch.
 
 #include "core/app_state.h"
 #include "intake/tarnwick_server.h"
@@ -122,6 +123,37 @@ int main(int argc, char **argv)
                 frames.back(), bar->value() == bar->maximum() ? "yes" : "no");
     bar->setValue(bar->maximum() / 2);
     const int middle = bar->value();
+
+    // Hostile values, each on a tile of its own: 100,000 digits, and mixed
+    // scripts with combining marks, emoji and control characters.
+    {
+        AppState hostile(clock);
+        AddScanOptions options;
+        options.createIfMissing = true;
+        QString mixed = QStringLiteral("\u05E9\u05DC\u05D5\u05DD e\u0301\u0301 \U0001F600\U0001F469"
+                                       "\u200D\U0001F4BB \x1D\x1E\x04\x1C\n\r\t");
+        mixed.append(QChar(u'\0'));
+        for (const QString &value : {QString(100'000, u'8'), mixed}) {
+            hostile.addScan(QStringLiteral("A"), QStringLiteral("Pixel"), value, clock.now(),
+                            QStringLiteral("EAN-13"), options);
+        }
+        QWidget frame;
+        frame.resize(window.size());
+        ScansPage hostilePage(hostile, clock, {}, &frame);
+        hostilePage.resize(frame.size());
+        frame.show();
+        QApplication::processEvents();
+        std::vector<double> paints;
+        for (int i = 0; i < 10; ++i) {
+            timer.restart();
+            hostilePage.listView()->viewport()->grab();
+            paints.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::sort(paints.begin(), paints.end());
+        std::printf("draw a 100,000-character value and a mixed-script one: median %.1f ms, "
+                    "slowest %.1f ms of 10 (goal <= 1000 ms)\n",
+                    paints[paints.size() / 2], paints.back());
+    }
 
     // Streaming into the shown batch.
     QTcpServer portProbe;

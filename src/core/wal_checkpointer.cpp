@@ -44,10 +44,10 @@ WalCheckpointer::~WalCheckpointer()
     sqlite3_wal_autocheckpoint(m_writer, m_pagesPerCheckpoint);
 }
 
-int WalCheckpointer::completed() const
+void WalCheckpointer::waitUntilIdle()
 {
-    const std::lock_guard lock(m_mutex);
-    return m_completed;
+    std::unique_lock lock(m_mutex);
+    m_copied.wait(lock, [this] { return !m_requested && !m_copying; });
 }
 
 namespace {
@@ -106,7 +106,6 @@ void WalCheckpointer::run()
                                   nullptr);
         lock.lock();
         m_copying = false;
-        ++m_completed;
         m_copied.notify_all();
     }
 }

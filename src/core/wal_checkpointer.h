@@ -37,8 +37,8 @@ public:
     // a wait for the disk does no harm. Any thread may ask.
     bool copyInPlaceDue(int pages) const;
 
-    // Checkpoints finished so far (for tests).
-    int completed() const;
+    // Returns once no copy is asked for or under way (for tests).
+    void waitUntilIdle();
 
 private:
     static int onCommit(void *self, sqlite3 *db, const char *schema, int pages);
@@ -56,6 +56,5 @@ private:
     bool m_requested = false;
     bool m_copying = false;
     bool m_stopping = false;
-    int m_completed = 0;
     std::thread m_thread;
 };

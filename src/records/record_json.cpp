@@ -9,6 +9,13 @@ namespace recordjson {
 
 namespace {
 
+[[noreturn]] void wrongType(const char *key, const char *expected)
+{
+    throw std::runtime_error(std::string("\"") + key + "\" must be " + expected);
+}
+
+} // namespace
+
 const Json *present(const Json &json, const char *key)
 {
     const auto it = json.find(key);
@@ -17,13 +24,6 @@ const Json *present(const Json &json, const char *key)
     }
     return &*it;
 }
-
-[[noreturn]] void wrongType(const char *key, const char *expected)
-{
-    throw std::runtime_error(std::string("\"") + key + "\" must be " + expected);
-}
-
-} // namespace
 
 void requireObject(const Json &json, const char *what)
 {

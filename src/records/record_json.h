@@ -11,6 +11,8 @@
 // the fallback; a value of another type throws std::runtime_error naming the key.
 namespace recordjson {
 
+// The value under `key`, or nothing when missing or null.
+const Json *present(const Json &json, const char *key);
 void requireObject(const Json &json, const char *what);
 QString requiredId(const Json &json, const char *what);
 QString text(const Json &json, const char *key, const QString &fallback);

@@ -3,6 +3,7 @@
 #include "core/base/json_util.h"
 #include "core/base/uuid.h"
 #include "l10n/app_localizations.h"
+#include "records/record_json.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -18,14 +19,7 @@ const char *const kBuiltInNames[] = {"rawValue", "symbology", "deviceName", "sca
     throw std::runtime_error(what);
 }
 
-const Json *present(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
+using recordjson::present;
 
 QString requiredText(const Json &object, const char *key)
 {

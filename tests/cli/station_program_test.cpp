@@ -24,7 +24,10 @@
 
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vztest {
 namespace {
@@ -48,12 +51,51 @@ QString withoutLogLines(QString text)
     return text.remove(logLine);
 }
 
+// A display with no server behind it, as a forwarded display is once its remote
+// session closed: its port on the loopback interface is held by a socket that
+// never listens, so no X server can take it and a client is refused at once.
+class DeadDisplay {
+public:
+    DeadDisplay()
+    {
+        for (int number = 10; number < 100 && m_name.isEmpty(); ++number) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<quint16>(6000 + number));
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+                m_socket = fd;
+                m_name = QStringLiteral("127.0.0.1:%1").arg(number);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~DeadDisplay()
+    {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+    }
+    DeadDisplay(const DeadDisplay &) = delete;
+    DeadDisplay &operator=(const DeadDisplay &) = delete;
+
+    // Empty when every port tried was taken.
+    QString name() const { return m_name; }
+
+private:
+    int m_socket = -1;
+    QString m_name;
+};
+
 class StationProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         program = binaryPath(QStringLiteral("Tarnwick_Videzer"));
-        ASSERT_TRUE(QFileInfo::exists(program)) << qPrintable(program);
+        VZTEST_REQUIRE(QFileInfo::exists(program),
+                       "Tarnwick_Videzer is not built: " << qPrintable(program));
         ASSERT_TRUE(home.isValid());
         paths = StationPaths::under(home.path());
     }
@@ -636,12 +678,9 @@ TEST_F(StationProgramTest, ReadsBesideAStationReceivingScansLoseNothing)
 TEST_F(StationProgramTest, UnreachableDisplayFallsBackToTheHeadlessRun)
 {
     QProcessEnvironment env = environment();
-    // A display number with no server behind it, as after a closed remote session.
-    int number = 90;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-        ++number;
-    }
-    const QString display = QStringLiteral(":%1").arg(number);
+    const DeadDisplay dead;
+    ASSERT_FALSE(dead.name().isEmpty()) << "no free display port on the loopback interface";
+    const QString display = dead.name();
     env.insert(QStringLiteral("DISPLAY"), display);
     StationProcess station(program, env, home.path(), {});
     ASSERT_NE(station.waitForPort(), 0) << qPrintable(station.errors());

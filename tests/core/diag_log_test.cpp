@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -239,11 +240,13 @@ TEST_F(DiagLogTest, UnwritableFolderDegradesToStandardOutput)
 {
     const EnvOverride temp("TEMP", m_dir.filePath(QStringLiteral("missing/folder")));
     DiagLog log;
-    log.setEchoToStdout(false);
     log.init();
     EXPECT_EQ(log.filePath(), QString());
-    EXPECT_NO_THROW(log.log(QStringLiteral("still fine")));
-    EXPECT_NO_THROW(log.flush());
+    testing::internal::CaptureStdout();
+    log.log(QStringLiteral("still fine"));
+    log.flush();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::EndsWith(" [TW-VIDEZER] still fine\n"));
     EXPECT_EQ(log.tail(), QString());
 }
 

@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 class WalCheckpointerTest : public ::testing::Test {
@@ -77,18 +74,10 @@ TEST_F(WalCheckpointerTest, CopiesTheLogBackOnItsOwnThreadOnceCommitsPause)
     // thread has just emptied the log (a log shorter than that stays as it is).
     commitRows(1500);
     constexpr int rows = 20 * 40 + 1500;
-    // The copy is the thread's own: the database file alone, read without its
-    // log, comes to hold every row.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rowsInFileAlone() < rows && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The copy is the thread's own: once it is done, the database file alone,
+    // read without its log, holds every row.
+    checkpointer.waitUntilIdle();
     ASSERT_EQ(rowsInFileAlone(), rows);
-    // A copy requested meanwhile finds nothing left to do; let it end.
-    for (int seen = -1; seen != checkpointer.completed();) {
-        seen = checkpointer.completed();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 
     // Everything copied, the next commit starts the log afresh instead of growing it.
     int logged = -1;

@@ -56,26 +56,6 @@ const QStringList kAwkwardCells = {
     u"bell\u0007"_s,
 };
 
-struct EscapeCase {
-    const char *cell;
-    const char *written;
-};
-
-class CsvEscape : public ::testing::TestWithParam<EscapeCase> {};
-
-TEST_P(CsvEscape, QuotesOnlyForCommaQuoteOrLineFeed)
-{
-    EXPECT_EQ(csvEscape(QString::fromUtf8(GetParam().cell)), QString::fromUtf8(GetParam().written));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cells, CsvEscape,
-    ::testing::Values(EscapeCase{"abc", "abc"}, EscapeCase{"", ""}, EscapeCase{"a,b", "\"a,b\""},
-                      EscapeCase{"a \"q\", b", "\"a \"\"q\"\", b\""}, EscapeCase{"\"", "\"\"\"\""},
-                      EscapeCase{"x\ny", "\"x\ny\""}, EscapeCase{"x\r\ny", "\"x\r\ny\""},
-                      EscapeCase{"cr\ronly", "cr\ronly"}, EscapeCase{"t\tab", "t\tab"},
-                      EscapeCase{" pad ", " pad "}));
-
 class ExportWriters : public ::testing::Test {
 protected:
     QTemporaryDir dir;

@@ -190,16 +190,21 @@ TEST(TileConfigVisible, KeepsOrderOfVisibleFields)
 
 TEST(TileBuiltInLabel, ComesFromTheCatalogueOfTheLanguage)
 {
-    const AppLocalizations &en = lookupAppLocalizations(u"en");
-    const AppLocalizations &de = lookupAppLocalizations(u"de");
-    const QStringList english = {u"Barcode"_s, u"Symbology"_s, u"Device"_s, u"Scan count"_s,
-                                 u"Timestamp"_s};
-    EXPECT_EQ(localizedVidezerTileBuiltInLabel(de, TileBuiltInField::scanCount),
-              de.tileFieldScanCount());
-    for (TileBuiltInField type : kTileBuiltInFields) {
-        SCOPED_TRACE(enumName(type).toStdString());
-        EXPECT_EQ(localizedVidezerTileBuiltInLabel(en, type), english.at(static_cast<int>(type)));
-        EXPECT_FALSE(localizedVidezerTileBuiltInLabel(de, type).isEmpty());
+    const struct {
+        const char *language;
+        QStringList labels; // in the order of kTileBuiltInFields
+    } cases[] = {
+        {"en", {u"Barcode"_s, u"Symbology"_s, u"Device"_s, u"Scan count"_s, u"Timestamp"_s}},
+        {"de", {u"Barcode"_s, u"Symbologie"_s, u"Gerät"_s, u"Anzahl Scans"_s, u"Zeitstempel"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        const AppLocalizations &l10n = lookupAppLocalizations(QString::fromLatin1(c.language));
+        QStringList labels;
+        for (TileBuiltInField type : kTileBuiltInFields) {
+            labels.append(localizedVidezerTileBuiltInLabel(l10n, type));
+        }
+        EXPECT_EQ(labels, c.labels);
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include "core/base/station_paths.h"
 #include "core/videzer_database.h"
+#include "intake/bluez_ble_channel.h"
+#include "peers/bluez_peer.h"
 #include "peers/idle_flood.h"
+#include "support/private_bus.h"
 #include "support/process_stats.h"
 #include "support/test_env.h"
 
@@ -15,8 +18,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include <QElapsedTimer>
-
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@ namespace vztest {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 // The real program, started without a display under a temporary home.
 class HeadlessProgramTest : public ::testing::Test {
@@ -69,6 +71,9 @@ protected:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         // The station's own address must not be looked up at the machine's resolver.
         env.insert(QStringLiteral("VIDEZER_NO_REVERSE_LOOKUP"), QStringLiteral("1"));
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         process.setProcessEnvironment(env);
         process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -109,6 +114,8 @@ protected:
     }
 
     QString program;
+    // Variables the program gets on top of the test's own environment.
+    QMap<QString, QString> environment;
     QTemporaryDir home;
     StationPaths paths;
     QProcess process;
@@ -155,8 +162,9 @@ TEST_F(HeadlessProgramTest, ServesUntilSignalledAndKeepsWhatItWasGiven)
 }
 
 // A station allowed 128 open files, 5,000 idle connections from one client and a
-// phone posting scans meanwhile: every scan gets through, the station does not
-// spin, and once the flood is gone it holds no descriptor more than before.
+// phone posting scans meanwhile: every scan gets through, and once the flood is
+// gone the station holds no descriptor more than before. (bench_flood measures
+// its latency and CPU time meanwhile.)
 TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThrough)
 {
     constexpr int kScans = 20;
@@ -174,16 +182,10 @@ TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThroug
         ASSERT_TRUE(warmUp.waitForReplies(1));
     }
     const qsizetype descriptorsBefore = vzproc::openDescriptorCount(pid);
-    const qint64 cpuBefore = vzproc::cpuMilliseconds(pid);
-    QElapsedTimer wall;
-    wall.start();
 
     vzpeers::IdleFlood flood(port, 5000);
     ASSERT_EQ(flood.size(), 5000) << "the test itself needs more than 5,000 open files";
-    qint64 slowestMs = 0;
     for (int i = 0; i < kScans; ++i) {
-        QElapsedTimer took;
-        took.start();
         RawHttpClient phone(port);
         phone.send(rawRequest("POST", "/api/scans",
                               QByteArray(R"({"batchName":"Default","rawValue":"flood-)") +
@@ -194,16 +196,7 @@ TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThroug
             << "scan " << i << (phone.isConnected() ? "" : ", not connected") << '\n'
             << qPrintable(standardOutput());
         EXPECT_EQ(phone.replies[0].status, 200);
-        slowestMs = std::max(slowestMs, took.elapsed());
-        waitUntil([] { return false; }, 100ms);
     }
-    const qint64 cpuMs = vzproc::cpuMilliseconds(pid) - cpuBefore;
-    const qint64 wallMs = wall.elapsed();
-    std::printf("flood: slowest scan %lld ms; station CPU %lld ms in %lld ms\n",
-                static_cast<long long>(slowestMs), static_cast<long long>(cpuMs),
-                static_cast<long long>(wallMs));
-    // A station busy-looping on the flood uses a core or more the whole time.
-    EXPECT_LT(cpuMs, wallMs / 2);
 
     flood.close();
     EXPECT_TRUE(
@@ -223,28 +216,60 @@ TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThroug
         << qPrintable(out);
 }
 
-// Without a radio here the intake ends in its error, with the reason, and the
-// HTTP intake runs on.
+// The Bluetooth intake runs without a window against the BlueZ of the system
+// bus (a stand-in on a private bus): it advertises when BlueZ is there and says
+// why not when it is not, and the HTTP intake runs on either way.
 TEST_F(HeadlessProgramTest, BluetoothFollowsItsSettingWithoutAWindow)
 {
+    struct Case {
+        const char *name;
+        bool bluez;
+        QString settled;
+    };
+    const Case cases[] = {
+        {"BlueZ on the system bus", true, QStringLiteral("Bluetooth: Advertising")},
+        {"no BlueZ", false,
+         QStringLiteral(
+             "Bluetooth: Error: BlueZ is not running (no org.bluez on the system bus).")},
+    };
     seedPort(0);
     seedSetting(QStringLiteral("bluetoothEnabled"), QStringLiteral("true"));
-    launch();
-    const quint16 port = waitForListening();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(waitForOutput(QStringLiteral("Bluetooth: Starting...\n"))) << qPrintable(out);
-    static const QRegularExpression settled(
-        QStringLiteral(R"(\nBluetooth: (Advertising|Error: \S.*)\n)"));
-    ASSERT_TRUE(waitUntil([&] { return settled.match(standardOutput()).hasMatch(); }))
-        << qPrintable(out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        PrivateBus systemBus;
+        ASSERT_FALSE(systemBus.address().isEmpty()) << "dbus-daemon did not start";
+        std::optional<BluezPeer> bluez;
+        if (c.bluez) {
+            bluez.emplace(systemBus.address());
+            ASSERT_TRUE(bluez->isReady());
+        }
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
+        launch();
+        const quint16 port = waitForListening();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(waitForOutput(c.settled + u'\n')) << qPrintable(out);
+        QStringList bluetoothLines = statusLines().split(u'\n');
+        bluetoothLines.removeIf(
+            [](const QString &line) { return !line.startsWith(u"Bluetooth: "); });
+        // From the start of the intake on: one start, one outcome.
+        const qsizetype starting = bluetoothLines.indexOf(u"Bluetooth: Starting..."_s);
+        EXPECT_EQ(bluetoothLines.mid(starting).join(u'\n'),
+                  QStringList({u"Bluetooth: Starting..."_s, c.settled}).join(u'\n'));
+        if (bluez) {
+            EXPECT_EQ(bluez->waitForLine(QStringLiteral("advertising")),
+                      QStringLiteral("advertising peripheral %1 Tarnwick Videzer")
+                          .arg(BluezBleChannel::serviceUuid));
+        }
 
-    RawHttpClient client(port);
-    client.send(rawRequest("GET", "/api/ping"));
-    ASSERT_TRUE(client.waitForReplies(1));
-    EXPECT_EQ(client.replies[0].status, 200);
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(waitForExit());
-    EXPECT_EQ(process.exitCode(), 0);
+        RawHttpClient client(port);
+        client.send(rawRequest("GET", "/api/ping"));
+        ASSERT_TRUE(client.waitForReplies(1));
+        EXPECT_EQ(client.replies[0].status, 200);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(waitForExit());
+        EXPECT_EQ(process.exitCode(), 0);
+    }
 }
 
 TEST_F(HeadlessProgramTest, PortInUseIsReportedAndEndsTheRun)

@@ -4,8 +4,8 @@
 #include "intake/request_budget.h"
 #include "support/test_env.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -262,19 +262,26 @@ TEST_F(HttpProtocolTest, ChunkedBodiesAreReadAndBoundedByTheirRunningTotal)
     {
         RawHttpClient client(port);
         client.send(head);
-        // Sent piece by piece; the refusal comes once the total passes the bound.
+        // Sent piece by piece, each once the server has read the one before (what
+        // it holds for the request is every byte read); the refusal comes with
+        // the piece that takes the total past the bound.
         const QByteArray piece(64 * 1024, ' ');
+        qint64 onTheWire = head.size();
         qsizetype sent = 0;
         while (client.replies.isEmpty() && sent <= 2 * http::maxBodyBytes) {
-            client.send(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            client.send(chunk);
+            onTheWire += chunk.size();
             sent += piece.size();
-            waitUntil([] { return false; }, 5ms);
+            ASSERT_TRUE(waitUntil([&] {
+                return !client.replies.isEmpty() || server.heldRequestBytes() >= onTheWire;
+            }));
         }
         ASSERT_TRUE(client.waitForReplies(1));
         EXPECT_EQ(client.replies[0].status, 413);
         EXPECT_EQ(client.replies[0].body, kTooLarge);
         EXPECT_GT(sent, http::maxBodyBytes);
-        EXPECT_LE(sent, http::maxBodyBytes + 4 * piece.size());
+        EXPECT_LE(sent, http::maxBodyBytes + piece.size());
         EXPECT_TRUE(client.waitForClose());
     }
     expectStillServing();
@@ -388,42 +395,54 @@ protected:
     }
 };
 
+// Each kind of idle or slow client is dropped by the time-out, the slow one
+// before its request is complete, and none before its time: a check due at two
+// thirds of the time-out still finds the connection open. Qt runs due timers in
+// the order of their deadlines, so that check runs before the server's own
+// time-out however late the loop gets round to either.
 TEST_F(IdleTimeoutTest, DropsIdleAndSlowConnections)
 {
     struct Case {
         const char *name;
         // Called every 50 ms until the connection is gone.
         std::function<void(RawHttpClient &, int tick)> behave;
+        qsizetype answered;
     };
     const QByteArray request = rawRequest("GET", "/api/ping");
     const Case cases[] = {
-        {"silent", [](RawHttpClient &, int) {}},
+        {"silent", [](RawHttpClient &, int) {}, 0},
         {"idle after an answer",
          [&](RawHttpClient &c, int tick) {
              if (tick == 0) {
                  c.send(request);
              }
-         }},
+         },
+         1},
+        // The whole request would take two seconds: it never completes.
         {"one byte at a time",
          [&](RawHttpClient &c, int tick) {
              if (tick < request.size()) {
-                 c.send(request.mid(tick % request.size(), 1));
+                 c.send(request.mid(tick, 1));
              }
-         }},
+         },
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RawHttpClient client(port);
-        QElapsedTimer timer;
-        timer.start();
-        int tick = 0;
-        while (!client.isClosed() && timer.elapsed() < 3000) {
-            c.behave(client, tick++);
+        std::optional<bool> openAtTwoThirds;
+        QTimer check;
+        check.setSingleShot(true);
+        check.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&check, &QTimer::timeout, [&] { openAtTwoThirds = !client.isClosed(); });
+        check.start(200ms);
+        for (int tick = 0; !client.isClosed() && tick < 100; ++tick) {
+            c.behave(client, tick);
             waitUntil([&] { return client.isClosed(); }, 50ms);
         }
         EXPECT_TRUE(client.isClosed());
-        EXPECT_GE(timer.elapsed(), 250);
-        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(openAtTwoThirds, std::optional<bool>(true));
+        EXPECT_EQ(client.replies.size(), c.answered);
     }
     EXPECT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
     expectStillServing();

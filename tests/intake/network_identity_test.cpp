@@ -1,8 +1,14 @@
 #include "intake/network_identity.h"
 
 #include "support/fake_station_parts.h"
+#include "support/scoped_environment.h"
+#include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,20 +108,46 @@ TEST(NetworkIdentity, DiscoveryFindsHostNameAndFqdnByReverseLookup)
     EXPECT_EQ(QCoro::waitFor(discoverIdentity(broken)), std::nullopt);
 }
 
-// The system's own resolver, on the loopback address /etc/hosts answers: the
-// lookup's answer resumes the coroutine, which then ends and is freed. Under
-// the sanitizers this fails when the resume runs inside Qt's callback.
-TEST(NetworkIdentity, SystemReverseLookupOfLoopbackEndsCleanly)
+// The system's own resolver, asked in a namespace where the hosts file of the
+// test answers and no name server is asked (tests/peers/fixed_hosts.sh): the
+// lookup gives the file's name for the address, and its answer resumes the
+// coroutine, which then ends and is freed. Under the sanitizers this fails
+// when the resume runs inside Qt's callback. The test runs itself again in
+// that namespace.
+TEST(SystemReverseLookup, GivesTheNameOfTheHostsFileAndEndsCleanly)
 {
-    const QByteArray saved = qgetenv("VIDEZER_NO_REVERSE_LOOKUP");
-    qunsetenv("VIDEZER_NO_REVERSE_LOOKUP");
+    const QString expected = u"station.fixed.test"_s;
+    if (!qEnvironmentVariableIsSet("VZ_IN_FIXED_HOSTS")) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile hosts(dir.filePath(u"hosts"_s));
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        hosts.write("127.0.0.1 " + expected.toUtf8() + " station\n");
+        hosts.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"VZ_IN_FIXED_HOSTS"_s, u"1"_s);
+        // The child runs this one test whatever shard its parent is.
+        env.remove(u"GTEST_TOTAL_SHARDS"_s);
+        env.remove(u"GTEST_SHARD_INDEX"_s);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(sourcePath(u"tests/peers/fixed_hosts.sh"_s),
+                    {hosts.fileName(), QCoreApplication::applicationFilePath(),
+                     u"--gtest_filter=SystemReverseLookup.*"_s});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromUtf8(child.readAll());
+        VZTEST_REQUIRE(!output.startsWith(u"unshare: "),
+                       "no user namespaces here: " << output.toStdString());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
+        return;
+    }
+    const ScopedEnvironment lookups({{"VIDEZER_NO_REVERSE_LOOKUP", std::nullopt}});
     const std::unique_ptr<NetworkFacts> facts = NetworkFacts::system();
     for (int i = 0; i < 3; ++i) {
-        const std::optional<QString> name = QCoro::waitFor(facts->reverseLookup(u"127.0.0.1"_s));
-        // Whatever the machine calls its loopback address; never the address itself.
-        EXPECT_NE(name, std::optional<QString>(u"127.0.0.1"_s));
+        EXPECT_EQ(QCoro::waitFor(facts->reverseLookup(u"127.0.0.1"_s)), expected);
     }
-    qputenv("VIDEZER_NO_REVERSE_LOOKUP", saved);
 }
 
 struct PayloadCase {

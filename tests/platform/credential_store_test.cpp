@@ -74,7 +74,7 @@ TEST(SecretServiceCredentialStore, WorksWithRealKeyringInPrivateSession)
                  vztest::sourcePath(QStringLiteral("tests/platform/keyring_session.sh")),
                  QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_filter=SecretServiceInSession.*")});
-    ASSERT_TRUE(child.waitForStarted(10000)) << "dbus-run-session is missing (scripts/setup)";
+    VZTEST_REQUIRE(child.waitForStarted(10000), "dbus-run-session is missing (scripts/setup)");
     const bool finished = child.waitForFinished(120000);
     const QString output = QString::fromUtf8(child.readAll());
     if (!finished) {

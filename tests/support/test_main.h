@@ -21,6 +21,11 @@ inline bool pinEnvironment()
     setenv("TZ", "Europe/Berlin", 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // Neither the tests nor the programs they start reach the machine's buses (the
+    // user's keyring, notifications, the Bluetooth radio): both addresses name a
+    // socket that does not exist, and a test that needs a bus starts its own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" VZ_BINARY_DIR "/test-home/no-session-bus", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" VZ_BINARY_DIR "/test-home/no-system-bus", 1);
     if (std::getenv("LSAN_OPTIONS") == nullptr) {
         setenv("LSAN_OPTIONS", "suppressions=" VZ_SOURCE_DIR "/tests/support/lsan.supp", 1);
     }

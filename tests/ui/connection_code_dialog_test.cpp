@@ -56,12 +56,8 @@ struct DialogCase {
 
 TEST(ConnectionCodeDialog, ShowsACodeThatDecodesToThePayloadWhateverTheTheme)
 {
-    if (QStandardPaths::findExecutable(u"zbarimg"_s).isEmpty()) {
-        if (qEnvironmentVariable("CI") == u"true"_s) {
-            FAIL() << "zbarimg (zbar-tools) is missing";
-        }
-        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
-    }
+    VZTEST_REQUIRE(!QStandardPaths::findExecutable(u"zbarimg"_s).isEmpty(),
+                   "zbarimg (zbar-tools) is not installed");
     QWidget window;
     AppLocalizations::setLanguageFor(&window, u"en"_s);
     const QPalette saved = QApplication::palette();

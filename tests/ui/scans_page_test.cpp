@@ -19,9 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHostInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -180,8 +178,10 @@ TEST_F(ScansPageTest, BatchesOffShowsNoBarAndEntersIntoTheFirstBatch)
     EXPECT_EQ(manual.symbology, u"Manual"_s);
     EXPECT_EQ(manual.deviceId, QString());
     EXPECT_FALSE(manual.scannedAt.isUtc());
-    const QString host = QHostInfo::localHostName();
-    EXPECT_EQ(manual.deviceName, host.isEmpty() ? u"Videzer"_s : host);
+    // The computer's name as the kernel keeps it.
+    QFile hostName(u"/proc/sys/kernel/hostname"_s);
+    ASSERT_TRUE(hostName.open(QIODevice::ReadOnly));
+    EXPECT_EQ(manual.deviceName, QString::fromUtf8(hostName.readAll()).trimmed());
     ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == 2; }));
     entry->close();
 
@@ -678,10 +678,7 @@ TEST_F(ScansPageTest, HostileValuesDrawOnOneTileWithoutChangingStorage)
     add(u"A"_s, mixed);
     ScansPage &p = page();
     ASSERT_EQ(p.listModel()->rowCount(), 2);
-    QElapsedTimer took;
-    took.start();
     const QImage image = list()->viewport()->grab().toImage();
-    EXPECT_LT(took.elapsed(), 1000);
     EXPECT_FALSE(image.isNull());
     // One tile per value, each as high as any other single-value tile.
     auto tileHeight = [&](int row) {

@@ -14,6 +14,7 @@
 
 #include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
+#include "support/port_reservation.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -36,13 +36,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class SettingsDialogTest : public ::testing::Test {
 protected:
@@ -201,15 +194,16 @@ TEST_F(SettingsDialogTest, PortFieldStoresEveryWholeNumberAndRefusesTheRest)
 
 TEST_F(SettingsDialogTest, APortEditMovesTheRunningStation)
 {
-    const int first = freePort();
-    state.updatePort(first);
+    const vztest::PortReservation first;
+    state.updatePort(first.port());
     vztest::FakeStationParts parts;
     StationServices services(state, parts.take());
     services.start();
     ASSERT_TRUE(vztest::waitUntil([&] { return services.serverRunning(); }));
 
     open(SettingsDialog::connection);
-    const int second = freePort();
+    const vztest::PortReservation reserved;
+    const int second = reserved.port();
     QLineEdit *field = tab<ConnectionTab>().portField();
     field->selectAll();
     QTest::keyClicks(field, QString::number(second));

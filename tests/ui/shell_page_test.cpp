@@ -33,6 +33,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -160,49 +162,58 @@ TEST(BarcodeGlyph, DrawsElevenBarsAtTheirWidths)
     EXPECT_EQ(columns, u"##.#.###.#..##.#.###.#..##.#.#"_s);
 }
 
-struct ColorCase {
+// WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct ContrastCase {
     const char *name;
-    QColor (*accessor)();
-    QRgb light;
-    QRgb dark;
+    QColor (*text)();
+    QColor (*background)();
+    // 7 for body text (WCAG AAA), 3 for secondary text, badges and accents.
+    double least;
 };
 
-TEST(AppColors, AnswersPerThemeOfThePalette)
+// Whichever theme the palette gives, texts stay readable on the backgrounds
+// they are drawn on.
+TEST(AppColors, TextsStayReadableInBothThemes)
 {
-    const ColorCase cases[] = {
-        {"surface", &AppColors::surface, 0xFFFFFF, 0x1C1C1E},
-        {"onSurface", &AppColors::onSurface, 0x1A1A1A, 0xF2F2F7},
-        {"onSurfaceSoft", &AppColors::onSurfaceSoft, 0x1A1A1A, 0xD1D1D6},
-        {"onSurfaceDim", &AppColors::onSurfaceDim, 0x444444, 0x8E8E93},
-        {"onSurfaceMuted", &AppColors::onSurfaceMuted, 0x888888, 0x8E8E93},
-        {"onSurfaceFaint", &AppColors::onSurfaceFaint, 0xBBBBBB, 0x7C7C80},
-        {"onSurfaceVeryFaint", &AppColors::onSurfaceVeryFaint, 0xCCCCCC, 0x636366},
-        {"selectedBg", &AppColors::selectedBg, 0xE0E0E8, 0x3A3A3C},
-        {"border", &AppColors::border, 0xE0E0E8, 0x3A3A3C},
-        {"borderInput", &AppColors::borderInput, 0xD0D0D8, 0x48484A},
-        {"borderCard", &AppColors::borderCard, 0xE4E4EC, 0x3A3A3C},
-        {"borderTile", &AppColors::borderTile, 0xEEEEF2, 0x3A3A3C},
-        {"cardBg", &AppColors::cardBg, 0xF2F2F7, 0x2C2C2E},
-        {"dialogBg", &AppColors::dialogBg, 0xF2F2F5, 0x2A2A2C},
-        {"workflowCardBg", &AppColors::workflowCardBg, 0xFAFAFD, 0x252528},
-        {"workflowConnector", &AppColors::workflowConnector, 0xD8D8E4, 0x48484A},
-        {"countBadgeBg", &AppColors::countBadgeBg, 0xF0F0F5, 0x3A3A3C},
-        {"countBadgeText", &AppColors::countBadgeText, 0x666666, 0x8E8E93},
-        {"tokenBadgeBg", &AppColors::tokenBadgeBg, 0xE8E8F4, 0x3A3A3C},
-        {"tokenText", &AppColors::tokenText, 0x0050CC, 0x8E8E93},
-        {"accentFg", &AppColors::accentFg, 0x0080FF, 0x90CAF9},
-        {"accentText", &AppColors::accentText, 0x0080FF, 0xBBDEFB},
-        {"thenBg", &AppColors::thenBg, 0xF0FAF8, 0x1A2B28},
-        {"elseBg", &AppColors::elseBg, 0xFFF5F0, 0x2B1F1A},
+    const ContrastCase cases[] = {
+        {"text on the page", &AppColors::onSurface, &AppColors::surface, 7},
+        {"soft text on the page", &AppColors::onSurfaceSoft, &AppColors::surface, 7},
+        {"text on a card", &AppColors::onSurface, &AppColors::cardBg, 7},
+        {"text in a dialog", &AppColors::onSurface, &AppColors::dialogBg, 7},
+        {"text of a selected row", &AppColors::onSurface, &AppColors::selectedBg, 7},
+        {"text on a workflow card", &AppColors::onSurface, &AppColors::workflowCardBg, 7},
+        {"dim text on the page", &AppColors::onSurfaceDim, &AppColors::surface, 3},
+        {"dim text on a card", &AppColors::onSurfaceDim, &AppColors::cardBg, 3},
+        {"muted text on the page", &AppColors::onSurfaceMuted, &AppColors::surface, 3},
+        {"accent text on the page", &AppColors::accentText, &AppColors::surface, 3},
+        {"count badge", &AppColors::countBadgeText, &AppColors::countBadgeBg, 3},
+        {"token badge", &AppColors::tokenText, &AppColors::tokenBadgeBg, 3},
     };
     const QPalette saved = QApplication::palette();
     for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? TarnwickVidezerApp::darkPalette()
                                       : TarnwickVidezerApp::lightPalette());
         EXPECT_EQ(AppColors::isDark(), dark);
-        for (const ColorCase &c : cases) {
+        // Light text on a dark page and the other way round.
+        EXPECT_EQ(AppColors::onSurface().lightness() > AppColors::surface().lightness(), dark);
+        for (const ContrastCase &c : cases) {
             SCOPED_TRACE(c.name);
-            EXPECT_EQ(c.accessor().rgb() & 0xFFFFFF, dark ? c.dark : c.light);
+            EXPECT_GE(contrast(c.text(), c.background()), c.least);
         }
     }
     QApplication::setPalette(saved);

@@ -6,7 +6,6 @@
 #include "workflow_test_support.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
@@ -91,16 +90,26 @@ TEST_F(HttpRequestTest, UnreachableOrRefusedUrlsGiveEmpty)
     }
 }
 
-TEST_F(HttpRequestTest, TimesOutAfterTheLimit)
+// The limit covers the whole exchange: an answer well within it is taken, and
+// one due long after it is not waited for.
+TEST_F(HttpRequestTest, GivesUpWhenTheAnswerMissesTheLimit)
 {
-    peer.response = {200, "text/plain", "late", 3000};
-    HttpRequestAction a = get(QStringLiteral("/slow"));
-    a.timeoutSeconds = 1;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(respond(a), QString());
-    EXPECT_GE(elapsed.elapsed(), 900);
-    EXPECT_LT(elapsed.elapsed(), 2500);
+    const struct {
+        const char *name;
+        int delayMs;
+        int timeoutSeconds;
+        QString expected;
+    } cases[] = {
+        {"answered within the limit", 200, 10, QStringLiteral("answer")},
+        {"answered long after the limit", 60'000, 1, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.response = {200, "text/plain", "answer", c.delayMs};
+        HttpRequestAction a = get(QStringLiteral("/slow"));
+        a.timeoutSeconds = c.timeoutSeconds;
+        EXPECT_EQ(respond(a), c.expected);
+    }
 }
 
 TEST_F(HttpRequestTest, RequestShape)

@@ -1,9 +1,10 @@
+#include "support/test_env.h"
 #include "workflow/lookup_actions.h"
 #include "workflow/odbc_connection.h"
 #include "workflow_test_support.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -23,6 +24,21 @@ ScanEntry lookupScan(const QString &raw)
     scan.deviceName = QStringLiteral("Dock");
     scan.scanCount = 2;
     return scan;
+}
+
+// The path of an ODBC driver where Debian installs it, under the library folder
+// of the machine's architecture (/usr/lib/<triplet>/odbc); empty when it is not
+// installed.
+QString odbcDriver(const QString &file)
+{
+    const QDir libraries(QStringLiteral("/usr/lib"));
+    for (const QString &folder : libraries.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = libraries.filePath(folder + QStringLiteral("/odbc/") + file);
+        if (QFile::exists(path)) {
+            return path;
+        }
+    }
+    return {};
 }
 
 QStringList texts(std::initializer_list<const char *> list)
@@ -200,7 +216,8 @@ class DatabaseLookupTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::exists(driver())) << "libsqliteodbc is not installed";
+        VZTEST_REQUIRE(!driver().isEmpty(),
+                       "the SQLite ODBC driver is not installed (libsqliteodbc)");
         path = dir.filePath(QStringLiteral("shop.db"));
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE products (sku TEXT, name TEXT)");
@@ -208,10 +225,7 @@ protected:
                 "('Grüße €', 'unicode'), ('null', NULL), ('blank', '   '), ('EAN13', 'sym')");
     }
 
-    static QString driver()
-    {
-        return QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
-    }
+    static QString driver() { return odbcDriver(QStringLiteral("libsqlite3odbc.so")); }
 
     QString connection() const
     {
@@ -292,22 +306,22 @@ TEST_F(DatabaseLookupTest, OtherPlaceholdersAndFailures)
 TEST(OdbcTimeouts, StalledServerFailsAfterTheLoginTimeout)
 {
     // The kernel completes the connection; nothing ever reads or answers it.
+    const QString driver = odbcDriver(QStringLiteral("libtdsodbc.so"));
+    VZTEST_REQUIRE(!driver.isEmpty(), "the FreeTDS ODBC driver is not installed (tdsodbc)");
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     const QString connection =
-        QStringLiteral("Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=127.0.0.1;"
-                       "Port=%1;UID=clerk;PWD=secret;TDS_Version=7.4")
+        QStringLiteral("Driver=%1;Server=127.0.0.1;Port=%2;UID=clerk;PWD=secret;TDS_Version=7.4")
+            .arg(driver)
             .arg(silent.serverPort());
     QString error;
-    QElapsedTimer elapsed;
-    elapsed.start();
     const auto value =
         odbcFirstValue(connection, QStringLiteral("SELECT 1"), {}, &error,
                        OdbcTimeouts{std::chrono::seconds(1), std::chrono::seconds(1)});
     EXPECT_FALSE(value.has_value());
-    EXPECT_TRUE(error.startsWith(u"Cannot connect")) << error.toStdString();
-    // Far below "never"; generous for a loaded machine.
-    EXPECT_LT(elapsed.elapsed(), 30000);
+    // Ended by the time-out, not by a refusal.
+    EXPECT_TRUE(error.startsWith(u"Cannot connect: ")) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"Timeout expired")) << error.toStdString();
 }
 
 } // namespace

@@ -5,12 +5,17 @@
 #include "workflow/writer_sender_actions.h"
 #include "workflow_test_support.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Output {
     QString scanId;
@@ -327,7 +332,9 @@ TEST_F(RuleEngineTest, RunThatThrowsOutsideAnActionIsLoggedAndNotCountedAnyMore)
 }
 
 // Runs of different scans interleave at their waits; the workflows of one scan
-// run strictly one after the other.
+// run strictly one after the other. A check due before the slow delay ends
+// finds the slow run still waiting: Qt runs due timers in the order of their
+// deadlines, however late the loop gets round to them.
 TEST_F(RuleEngineTest, ScansInterleaveAtWaits)
 {
     const Workflow slow =
@@ -336,10 +343,17 @@ TEST_F(RuleEngineTest, ScansInterleaveAtWaits)
     const Workflow quick = workflowOf(QStringLiteral("quick"), {RuleAction(DelayAction{30})});
     const Workflow after = workflowOf(QStringLiteral("after"), {});
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    std::optional<bool> slowWaitingAtCheck;
+    QTimer check;
+    check.setSingleShot(true);
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        slowWaitingAtCheck = std::none_of(outputs.cbegin(), outputs.cend(),
+                                          [](const Output &o) { return o.workflowId == u"slow"; });
+    });
     start({slow, after}, scanOf(QStringLiteral("s1"), QStringLiteral("one")), false);
     start({quick}, scanOf(QStringLiteral("s2"), QStringLiteral("two")), true);
+    check.start(200ms);
     waitForRuns();
 
     EXPECT_EQ(outputs, (QList<Output>{
@@ -347,16 +361,36 @@ TEST_F(RuleEngineTest, ScansInterleaveAtWaits)
                            {QStringLiteral("s1"), QStringLiteral("slow"), QStringLiteral("one!")},
                            {QStringLiteral("s1"), QStringLiteral("after"), QStringLiteral("one")},
                        }));
-    EXPECT_GE(elapsed.elapsed(), 250); // Qt timers may fire up to 5% early
+    EXPECT_EQ(slowWaitingAtCheck, std::optional<bool>(true));
 }
 
+// A delay below one millisecond goes on at once: the run ends on the turn of
+// the loop that starts it, without waiting for a timer, while a delay of one
+// waits for its timer. Each is a step of the trace.
 TEST_F(RuleEngineTest, DelayBelowOneDoesNotPause)
 {
-    const Workflow w =
-        workflowOf(QStringLiteral("W"), {RuleAction(DelayAction{0}), RuleAction(DelayAction{-5})});
-    run({w}, scanOf(QStringLiteral("s"), QStringLiteral("x")), true);
-    ASSERT_EQ(traces.size(), 1);
-    EXPECT_EQ(traces[0].steps.size(), 2);
+    const struct {
+        const char *name;
+        int durationMs;
+        bool pauses;
+    } cases[] = {{"zero", 0, false}, {"negative", -5, false}, {"one", 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        outputs.clear();
+        traces.clear();
+        const Workflow w = workflowOf(QStringLiteral("W"),
+                                      {RuleAction(DelayAction{c.durationMs}),
+                                       manipulate(ManipulateOp::append, QStringLiteral("!"))});
+        start({w}, scanOf(QStringLiteral("s"), QStringLiteral("x")), true);
+        // Starts the run and handles no timer.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(outputs.size(), c.pauses ? 0 : 1);
+        waitForRuns();
+        EXPECT_EQ(outputs, (QList<Output>{
+                               {QStringLiteral("s"), QStringLiteral("W"), QStringLiteral("x!")}}));
+        ASSERT_EQ(traces.size(), 1);
+        EXPECT_EQ(traces[0].steps.size(), 2);
+    }
 }
 
 } // namespace
