@@ -138,6 +138,7 @@ int main(int argc, char **argv)
                             QStringLiteral("EAN-13"), options);
         }
         QWidget frame;
+        AppLocalizations::setLanguageFor(&frame, QStringLiteral("en"));
         frame.resize(window.size());
         ScansPage hostilePage(hostile, clock, {}, &frame);
         hostilePage.resize(frame.size());
