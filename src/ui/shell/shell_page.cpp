@@ -470,7 +470,6 @@ void ShellPage::showStoreFailure(const QString &reason)
     // have been made there.
     if (!m_storeFailure) {
         m_storeFailure = new MessageBar(window());
-        m_storeFailure->setObjectName(QStringLiteral("storeFailureMessage"));
     }
     m_storeFailure->showMessage(AppLocalizations::of(this).videzerShellChangeNotSaved(reason), true,
                                 0);
