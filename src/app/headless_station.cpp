@@ -97,7 +97,10 @@ void HeadlessStation::printBluetooth()
             line = QStringLiteral("Bluetooth: Starting...");
             break;
         case BleGattServer::Status::off:
-            line = QStringLiteral("Bluetooth: Off");
+            // Not started yet: the start that follows is the first news.
+            if (!m_bluetoothLine.isEmpty()) {
+                line = QStringLiteral("Bluetooth: Off");
+            }
             break;
         case BleGattServer::Status::error:
             line = QStringLiteral("Bluetooth: Error: %1")

@@ -74,6 +74,10 @@ QCoro::Task<> BleGattServer::start()
         });
     }
     const std::shared_ptr<bool> alive = m_alive;
+    notify(m_onStarting);
+    if (!*alive) {
+        co_return;
+    }
     const BleReply reply = co_await m_channel.invoke(QStringLiteral("start"));
     if (!*alive || !reply.error) {
         co_return;

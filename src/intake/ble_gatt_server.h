@@ -39,6 +39,8 @@ public:
         m_onError = std::move(handler);
     }
     void setOnReady(std::function<void()> handler) { m_onReady = std::move(handler); }
+    // Called when a start begins, before its outcome, which may follow at once.
+    void setOnStarting(std::function<void()> handler) { m_onStarting = std::move(handler); }
 
     // Asynchronous; never fails to the caller. A failure shows in the status.
     QCoro::Task<> start();
@@ -70,6 +72,7 @@ private:
     ScanHandler m_onScan;
     std::function<void(const QString &)> m_onError;
     std::function<void()> m_onReady;
+    std::function<void()> m_onStarting;
     // Outlives this object in the coroutines that wait on the channel.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -28,6 +28,7 @@ StationServices::StationServices(AppState &state, Parts parts, QObject *parent)
     m_ble.setOnScan(BleGattServer::storingIn(m_state));
     m_ble.setOnReady([this] { emit statusChanged(); });
     m_ble.setOnError([this](const QString &) { emit statusChanged(); });
+    m_ble.setOnStarting([this] { emit statusChanged(); });
     connect(&m_state, &AppState::changed, this, &StationServices::onStateChanged);
     applyKeepAwake();
 }
@@ -47,7 +48,6 @@ void StationServices::start()
     discover();
     if (m_state.settings().bluetoothEnabled) {
         m_ble.start();
-        emit statusChanged();
     }
 }
 
@@ -109,7 +109,6 @@ void StationServices::onStateChanged()
     const bool active = m_ble.isAdvertising() || m_ble.isStarting();
     if (settings.bluetoothEnabled && !active) {
         m_ble.start();
-        emit statusChanged();
     } else if (!settings.bluetoothEnabled && m_ble.isStarted()) {
         stopBluetooth();
     }

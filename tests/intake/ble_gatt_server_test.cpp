@@ -64,7 +64,15 @@ TEST_F(BleGattServerTest, StartsOnceAndAdvertisesOnlyWhenTheNativeSideIsReady)
 TEST_F(BleGattServerTest, AFailedStartIsAnErrorOfTheIntake)
 {
     channel.replies.insert(u"start"_s, BleReply{{}, u"No Bluetooth adapter was found."_s});
+    // The start is announced before its outcome, even one that comes at once.
+    QStringList seen;
+    server.setOnStarting([&] { seen.append(u"starting"_s); });
+    server.setOnError([&](const QString &error) {
+        seen.append(u"error"_s);
+        errors.append(error);
+    });
     server.start();
+    EXPECT_EQ(seen, (QStringList{u"starting"_s, u"error"_s}));
     EXPECT_EQ(server.status(), Status::error);
     EXPECT_FALSE(server.isStarting());
     EXPECT_EQ(server.lastError(), u"No Bluetooth adapter was found."_s);

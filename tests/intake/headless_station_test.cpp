@@ -252,9 +252,8 @@ TEST_F(HeadlessProgramTest, BluetoothFollowsItsSettingWithoutAWindow)
         QStringList bluetoothLines = statusLines().split(u'\n');
         bluetoothLines.removeIf(
             [](const QString &line) { return !line.startsWith(u"Bluetooth: "); });
-        // From the start of the intake on: one start, one outcome.
-        const qsizetype starting = bluetoothLines.indexOf(u"Bluetooth: Starting..."_s);
-        EXPECT_EQ(bluetoothLines.mid(starting).join(u'\n'),
+        // One start, one outcome, and nothing before the start.
+        EXPECT_EQ(bluetoothLines.join(u'\n'),
                   QStringList({u"Bluetooth: Starting..."_s, c.settled}).join(u'\n'));
         if (bluez) {
             EXPECT_EQ(bluez->waitForLine(QStringLiteral("advertising")),
