@@ -25,6 +25,16 @@ QString languageCodeOf(QStringView localeName)
     return localeName.first(end).toString().toLower();
 }
 
+namespace {
+
+bool isNeutralLocaleName(QStringView localeName)
+{
+    const QString code = languageCodeOf(localeName);
+    return code == u"c" || code == u"posix";
+}
+
+} // namespace
+
 QString chooseLanguage(const QString &preferredLanguage, const QStringList &systemLanguages)
 {
     // A forced language stands alone: when it is not supported, the default applies
@@ -36,13 +46,22 @@ QString chooseLanguage(const QString &preferredLanguage, const QStringList &syst
         if (isSupportedLanguage(code)) {
             return code;
         }
+        // The C locale of a service account or a container names no language:
+        // its texts are the English of the C library.
+        if (isNeutralLocaleName(name)) {
+            return QStringLiteral("en");
+        }
     }
     return supportedLanguageCodes().constFirst();
 }
 
 QString chooseLanguage(const QString &preferredLanguage)
 {
-    return chooseLanguage(preferredLanguage, QLocale::system().uiLanguages());
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C) {
+        return chooseLanguage(preferredLanguage, {QStringLiteral("C")});
+    }
+    return chooseLanguage(preferredLanguage, system.uiLanguages());
 }
 
 bool loadQtTranslations(QTranslator &translator, const QString &code)

@@ -1,6 +1,7 @@
 #include "l10n/language_choice.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTranslator>
 
 #include "l10n/qt_printers.h"
@@ -30,7 +31,12 @@ TEST(ChooseLanguageTest, FollowsSettingThenSystemListThenGerman)
         {u"auto", s({u"en-GB", u"fr"}), u"en"},
         {u"auto", s({u"zh-Hant-TW"}), u"zh"},
         {u"auto", s({u"pt-BR", u"ja", u"es-419", u"en"}), u"es"},
-        {u"auto", s({u"C"}), u"de"},
+        // A locale without a language is English, wherever it stands in the list.
+        {u"auto", s({u"C"}), u"en"},
+        {u"auto", s({u"C.UTF-8"}), u"en"},
+        {u"auto", s({u"POSIX"}), u"en"},
+        {u"auto", s({u"it", u"C", u"fr"}), u"en"},
+        {u"auto", s({u"fr", u"C"}), u"fr"},
         {u"auto", s({}), u"de"},
         {u"es", s({u"fr-FR", u"en"}), u"es"},
         {u"zh", s({u"de"}), u"zh"},
@@ -52,6 +58,16 @@ TEST(ChooseLanguageTest, SwitchingBackToAutoReturnsToTheSystemChoice)
     const QStringList system{QStringLiteral("fr-CH"), QStringLiteral("de-CH")};
     EXPECT_EQ(chooseLanguage(QStringLiteral("es"), system), u"es");
     EXPECT_EQ(chooseLanguage(QStringLiteral("auto"), system), u"fr");
+}
+
+// The suite runs with LANG and LC_ALL set to C.UTF-8, as a service account may.
+TEST(ChooseLanguageTest, TheCLocaleOfTheProcessGivesEnglish)
+{
+    if (QLocale::system().language() != QLocale::C) {
+        GTEST_SKIP() << "needs the C locale, as CTest gives it";
+    }
+    EXPECT_EQ(chooseLanguage(QStringLiteral("auto")), u"en");
+    EXPECT_EQ(chooseLanguage(QStringLiteral("fr")), u"fr");
 }
 
 TEST(ChooseLanguageTest, LanguageCodeOfLocaleNames)
