@@ -5,6 +5,8 @@
 #include "ui/devices/devices_page.h"
 #include "ui/scans/scans_page.h"
 #include "ui/scans/scans_page_bars.h"
+#include "ui/settings/general_tab.h"
+#include "ui/settings/segmented_control.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/shell/shell_page.h"
 #include "ui/shell/tarnwick_videzer_app.h"
@@ -435,6 +437,39 @@ TEST_F(TarnwickVidezerAppTest, FollowsThemeModeAndLanguageAtOnce)
 
 // The page is built again in the new colours; what the user was editing on the
 // Workflows page must not go with the old one.
+// The control that changed the theme is built again in the new colours, and a
+// language change builds every text again: the keys still reach the dialog.
+TEST_F(TarnwickVidezerAppTest, EscapeClosesTheSettingsAfterAThemeOrLanguageChange)
+{
+    TarnwickVidezerApp &app = open();
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    for (const bool languageChange : {false, true}) {
+        SCOPED_TRACE(languageChange ? "language" : "theme");
+        QTest::mouseClick(app.shell()->settingsButton(), Qt::LeftButton);
+        QPointer<SettingsDialog> dialog = app.findChild<SettingsDialog *>();
+        ASSERT_TRUE(dialog);
+        auto *general = qobject_cast<GeneralTab *>(dialog->currentTab());
+        ASSERT_TRUE(general);
+        const QPointer<QWidget> before = dialog->panel();
+        QPushButton *dark = general->themeControl()->segment(u"dark"_s);
+        dark->setFocus(); // as a click gives it on a desktop
+        if (languageChange) {
+            state.updatePreferredLanguage(u"de"_s);
+        } else {
+            QTest::mouseClick(dark, Qt::LeftButton);
+        }
+        ASSERT_TRUE(vztest::waitUntil([&] { return before.isNull(); }));
+
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(dialog->isAncestorOf(focused));
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+    }
+}
+
 TEST_F(TarnwickVidezerAppTest, ThemeChangeKeepsUnsavedWorkflowEdits)
 {
     state.addWorkflow(

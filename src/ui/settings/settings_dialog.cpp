@@ -14,6 +14,7 @@
 #include "ui/style/app_colors.h"
 #include "ui/style/icons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
@@ -88,6 +89,12 @@ void SettingsDialog::build()
     const AppLocalizations &l10n = AppLocalizations::of(parentWidget());
     m_builtLanguage = l10n.localeName();
     m_builtDark = AppColors::isDark();
+    // The keyboard stays in the dialog when the control that held it is built again
+    // (a theme or language change): on that control when it is there again, else on
+    // the dialog, so that Escape and Tab keep working.
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInside = m_panel && (!focused || isAncestorOf(focused));
+    const QString focusedName = focused && focusInside ? focused->objectName() : QString();
     delete m_panel;
     m_entries.clear();
 
@@ -150,6 +157,16 @@ void SettingsDialog::build()
     selectTab(m_selected);
     placePanel();
     m_panel->show();
+    if (focusInside) {
+        const QList<QWidget *> same = focusedName.isEmpty()
+                                          ? QList<QWidget *>()
+                                          : m_panel->findChildren<QWidget *>(focusedName);
+        if (same.size() == 1 && same.first()->focusPolicy() != Qt::NoFocus) {
+            same.first()->setFocus(Qt::OtherFocusReason);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void SettingsDialog::buildRail(QWidget *rail)
@@ -345,6 +362,12 @@ bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         placePanel();
+    }
+    // Escape that reached the window from a control outside the dialog still closes it.
+    if (watched == parentWidget() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
