@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -118,6 +120,36 @@ TEST(ConnectionCodeDialog, ShowsACodeThatDecodesToThePayloadWhateverTheTheme)
         EXPECT_FALSE(dialog.isVisible());
     }
     QApplication::setPalette(saved);
+}
+
+// A host with many addresses (containers, bridges) can outgrow what a QR code holds.
+TEST(ConnectionCodeDialog, AnIdentityTooLargeForACodeIsListedAsText)
+{
+    QWidget window;
+    AppLocalizations::setLanguageFor(&window, u"en"_s);
+    NetworkIdentity identity{u"dockhost"_s, u"dockhost.example"_s, {}, {}};
+    for (int i = 0; i < 120; ++i) {
+        identity.addresses.append(u"2001:db8:4:12:ffff:ffff:ffff:%1"_s.arg(i, 4, 16, QChar(u'0')));
+    }
+    ConnectionCodeDialog dialog(identity, 7400, false, {}, &window);
+    ASSERT_TRUE(dialog.code().isNull());
+    dialog.show();
+    QApplication::processEvents();
+
+    EXPECT_FALSE(dialog.findChild<QLabel *>(u"qrCode"_s));
+    EXPECT_EQ(dialog.findChild<QLabel *>(u"connectionCodeBody"_s)->text(),
+              u"The connection code does not fit: this station has too many network addresses. "
+              "Its addresses and port are listed below."_s);
+    const QStringList info = infoTexts(dialog);
+    for (const QString &address : identity.addresses) {
+        EXPECT_TRUE(info.contains(address)) << address.toStdString();
+    }
+    EXPECT_TRUE(info.contains(u"7400"_s));
+    // The list scrolls inside a dialog that fits a small screen.
+    EXPECT_LT(dialog.height(), 720);
+    auto *scroll = dialog.findChild<QScrollArea *>(u"infoScroll"_s);
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 } // namespace

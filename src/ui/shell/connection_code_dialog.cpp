@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,20 +69,36 @@ ConnectionCodeDialog::ConnectionCodeDialog(const NetworkIdentity &identity, int 
     layout->addWidget(title);
 
     auto *body = new QLabel(l10n.videzerConnectionCodeBody(), this);
+    body->setObjectName(QStringLiteral("connectionCodeBody"));
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(kTextDim.name()));
     layout->addWidget(body);
 
-    auto *codeBox = new QLabel(this);
-    codeBox->setObjectName(QStringLiteral("qrCode"));
-    codeBox->setPixmap(QPixmap::fromImage(m_code));
-    codeBox->setFixedSize(codeSize + 2, codeSize + 2);
-    codeBox->setStyleSheet(QStringLiteral("#qrCode { background: %1; border: 1px solid %2; }")
-                               .arg(kBackground.name(), kBorder.name()));
-    layout->addWidget(codeBox, 0, Qt::AlignHCenter);
+    if (m_code.isNull()) {
+        // More than a QR code holds: the facts below are the way to connect.
+        body->setText(l10n.videzerConnectionCodeTooLarge());
+    } else {
+        auto *codeBox = new QLabel(this);
+        codeBox->setObjectName(QStringLiteral("qrCode"));
+        codeBox->setPixmap(QPixmap::fromImage(m_code));
+        codeBox->setFixedSize(codeSize + 2, codeSize + 2);
+        codeBox->setStyleSheet(QStringLiteral("#qrCode { background: %1; border: 1px solid %2; }")
+                                   .arg(kBackground.name(), kBorder.name()));
+        layout->addWidget(codeBox, 0, Qt::AlignHCenter);
+    }
 
-    layout->addWidget(buildInfoBox(identity, port));
+    // A long list of addresses scrolls rather than growing the dialog off the screen.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("infoScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QWidget *info = buildInfoBox(identity, port);
+    scroll->setWidget(info);
+    const int tallest = m_code.isNull() ? codeSize + maxInfoHeight : maxInfoHeight;
+    scroll->setFixedHeight(std::min(info->sizeHint().height(), tallest));
+    layout->addWidget(scroll);
 
     m_done = new QPushButton(l10n.videzerConnectionCodeDone(), this);
     m_done->setObjectName(QStringLiteral("doneButton"));
