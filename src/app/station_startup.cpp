@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <memory>
@@ -88,6 +89,9 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     services.setForegroundCapture(core.foregroundCapture());
 
     TarnwickVidezerApp window(state, services, Clock::system());
+    window.rememberGeometryIn(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+            .filePath(QStringLiteral("window-geometry")));
     const PlatformServices platform = core.platform();
     setControlPlatform(platform);
     window.shell()->setScansPageServices({platform.clipboard, platform.urlOpener, paths, {}});

@@ -15,6 +15,7 @@
 #include "ui_test_support.h"
 #include "workflows_tab_support.h"
 
+#include "core/base/window_placement.h"
 #include "core/videzer_database.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_station_parts.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -437,6 +439,59 @@ TEST_F(TarnwickVidezerAppTest, FollowsThemeModeAndLanguageAtOnce)
 
 // The page is built again in the new colours; what the user was editing on the
 // Workflows page must not go with the old one.
+// Each run is a window of its own, as each start of the station is.
+TEST_F(TarnwickVidezerAppTest, RemembersItsPlaceAndMaximisedStateBetweenRuns)
+{
+    struct Run {
+        vztest::FakeStationParts parts;
+        std::unique_ptr<StationServices> services;
+        std::unique_ptr<TarnwickVidezerApp> window;
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"config/window-geometry"_s);
+    const auto start = [&] {
+        auto run = std::make_unique<Run>();
+        run->services = std::make_unique<StationServices>(state, run->parts.take());
+        run->window = std::make_unique<TarnwickVidezerApp>(state, *run->services, clock);
+        run->window->rememberGeometryIn(file);
+        return run;
+    };
+    const auto stored = [&] {
+        QFile text(file);
+        return text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect where(screen.topLeft() + QPoint(12, 9), QSize(770, 540));
+    ASSERT_TRUE(screen.contains(where));
+
+    auto first = start();
+    first->window->setGeometry(where);
+    first->window->show();
+    first->window->close();
+    EXPECT_EQ(WindowGeometry::fromText(stored()), (WindowGeometry{where, false}));
+
+    auto second = start();
+    EXPECT_EQ(second->window->geometry(), where);
+    EXPECT_FALSE(second->window->isMaximized());
+    second->window->showMaximized();
+    second->window->close();
+    EXPECT_EQ(WindowGeometry::fromText(stored()), (WindowGeometry{where, true}));
+
+    auto third = start();
+    EXPECT_TRUE(third->window->windowState().testFlag(Qt::WindowMaximized));
+    third->window->close();
+
+    // The monitor it was on is gone: it opens on the screen there is.
+    QFile far(file);
+    ASSERT_TRUE(far.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    far.write(WindowGeometry{QRect(screen.right() + 1200, 300, 770, 540), false}.toText().toUtf8());
+    far.close();
+    auto fourth = start();
+    EXPECT_TRUE(screen.contains(fourth->window->geometry()));
+    EXPECT_EQ(fourth->window->geometry().size(), QSize(770, 540));
+    fourth->window->close();
+}
+
 // The control that changed the theme is built again in the new colours, and a
 // language change builds every text again: the keys still reach the dialog.
 TEST_F(TarnwickVidezerAppTest, EscapeClosesTheSettingsAfterAThemeOrLanguageChange)

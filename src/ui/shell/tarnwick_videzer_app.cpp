@@ -1,6 +1,7 @@
 #include "ui/shell/tarnwick_videzer_app.h"
 
 #include "core/app_state.h"
+#include "core/base/window_placement.h"
 #include "l10n/app_localizations.h"
 #include "l10n/language_choice.h"
 #include "ui/controls/wheel_guard.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QSaveFile>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -114,8 +117,44 @@ void TarnwickVidezerApp::applyLanguage()
     // Screens read the catalogue when they refresh; the change was announced to them.
 }
 
+void TarnwickVidezerApp::rememberGeometryIn(const QString &file)
+{
+    m_geometryFile = file;
+    QFile stored(file);
+    if (!stored.open(QIODevice::ReadOnly)) {
+        return; // the first start: the desktop places the window
+    }
+    const auto geometry = WindowGeometry::fromText(QString::fromUtf8(stored.readAll()).trimmed());
+    if (!geometry) {
+        return;
+    }
+    QList<QRect> screens;
+    if (const QScreen *primary = QGuiApplication::primaryScreen()) {
+        screens.append(primary->availableGeometry());
+    }
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) {
+            screens.append(screen->availableGeometry());
+        }
+    }
+    setGeometry(placeWindow(geometry->normal, screens, minimumSize()));
+    if (geometry->maximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
 void TarnwickVidezerApp::closeEvent(QCloseEvent *event)
 {
     m_shell->shutdown();
+    if (!m_geometryFile.isEmpty()) {
+        // Where the window was is a convenience: a file that cannot be written
+        // only means the next start opens at the default place.
+        QDir().mkpath(QFileInfo(m_geometryFile).absolutePath());
+        QSaveFile file(m_geometryFile);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(WindowGeometry{normalGeometry(), isMaximized()}.toText().toUtf8());
+            file.commit();
+        }
+    }
     QWidget::closeEvent(event);
 }

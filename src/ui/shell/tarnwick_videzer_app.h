@@ -23,6 +23,10 @@ public:
     ~TarnwickVidezerApp() override;
 
     ShellPage *shell() const { return m_shell; }
+
+    // Puts the window where it was when it last closed, as `file` holds it (placed
+    // on the screens there are now), and writes its place there when it closes.
+    void rememberGeometryIn(const QString &file);
     bool isDarkTheme() const { return m_dark; }
     QString languageCode() const { return m_language; }
 
@@ -43,4 +47,5 @@ private:
     bool m_dark = false;
     QString m_language;
     QTranslator m_qtTranslator;
+    QString m_geometryFile;
 };
