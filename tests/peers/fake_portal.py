@@ -3,9 +3,12 @@
 RemoteDesktop) on a private bus: owns org.freedesktop.portal.Desktop, answers
 the session requests through Request objects and their Response signal, plays
 the user's consent dialog, hands out restore tokens and records every call.
+It also answers the desktop's settings (org.freedesktop.portal.Settings): the
+appearance's colour scheme and GNOME's animation switch, and announces changes.
 
 Usage: fake_portal.py BUS_ADDRESS [--version N] [--devices N] [--refuse]
-                      [--hold] [--fail-unknown-token]
+                      [--hold] [--fail-unknown-token] [--color-scheme N]
+                      [--settings-version N] [--animations on|off]
 
   --version N           the interface's version (default 2); below 2 there is
                         no persist mode and no restore token
@@ -14,6 +17,12 @@ Usage: fake_portal.py BUS_ADDRESS [--version N] [--devices N] [--refuse]
   --hold                the dialog waits for an "answer" command
   --fail-unknown-token  a restore token the portal does not know fails Start
                         (response 2) instead of showing the dialog
+  --color-scheme N      org.freedesktop.appearance color-scheme (0 no preference,
+                        1 dark, 2 light); "none": the portal does not know the key
+  --settings-version N  the Settings interface's version (default 2); version 1
+                        has no ReadOne, only Read, whose value is wrapped twice
+  --animations on|off   org.gnome.desktop.interface enable-animations (unknown
+                        to the portal without this option)
 
 Commands on standard input, one a line:
   answer CODE      answers the held dialog (0 allow, 1 refuse)
@@ -21,6 +30,8 @@ Commands on standard input, one a line:
   close            the desktop ends the current session (Closed signal)
   close-after N    the same after N more key events
   revoke           forgets every restore token handed out
+  color-scheme N   the desktop changes its colour scheme (SettingChanged signal)
+  animations on|off   the desktop switches its animations (SettingChanged)
   sync             prints "synced" once everything before it is printed
   quit
 Lines on standard output:
@@ -30,6 +41,7 @@ Lines on standard output:
   restored                    a restore token stood in for the dialog
   key KEYSYM STATE            NotifyKeyboardKeysym (KEYSYM in hex)
   closed                      the Closed signal went out
+  read METHOD NAMESPACE KEY   a settings read
   close-call                  the station closed its session
   synced
 """
@@ -48,6 +60,9 @@ PORTAL_PATH = "/org/freedesktop/portal/desktop"
 REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
 SESSION = "org.freedesktop.portal.Session"
 REQUEST = "org.freedesktop.portal.Request"
+SETTINGS = "org.freedesktop.portal.Settings"
+APPEARANCE = "org.freedesktop.appearance"
+GNOME_ANIMATIONS = ("org.gnome.desktop.interface", "enable-animations")
 
 
 def say(line):
@@ -98,11 +113,22 @@ class Portal(dbus.service.Object):
         self.issued = 0
         self.close_after = None
         self.held = None  # (request path, session)
+        self.settings = {}
+        scheme = value_of(options, "--color-scheme", "0")
+        if scheme != "none":
+            self.settings[(APPEARANCE, "color-scheme")] = dbus.UInt32(int(scheme))
+        animations = value_of(options, "--animations", None)
+        if animations is not None:
+            self.settings[GNOME_ANIMATIONS] = dbus.Boolean(animations == "on")
+        self.settings_version = int(value_of(options, "--settings-version", "2"))
 
     # Properties
     @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="s",
                          out_signature="a{sv}")
     def GetAll(self, interface):
+        if interface == SETTINGS:
+            return dbus.Dictionary({"version": dbus.UInt32(self.settings_version)},
+                                   signature="sv")
         if interface != REMOTE_DESKTOP:
             return dbus.Dictionary({}, signature="sv")
         return dbus.Dictionary({"AvailableDeviceTypes": dbus.UInt32(self.devices),
@@ -112,6 +138,36 @@ class Portal(dbus.service.Object):
                          out_signature="v")
     def Get(self, interface, name):
         return self.GetAll(interface)[name]
+
+    # Settings
+    def setting(self, namespace, key):
+        if (namespace, key) not in self.settings:
+            raise dbus.exceptions.DBusException(
+                "Requested setting not found", name="org.freedesktop.portal.Error.NotFound")
+        return self.settings[(namespace, key)]
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def ReadOne(self, namespace, key):
+        if self.settings_version < 2:
+            raise dbus.exceptions.DBusException(
+                "No such method 'ReadOne'", name="org.freedesktop.DBus.Error.UnknownMethod")
+        say("read ReadOne %s %s" % (namespace, key))
+        return self.setting(namespace, key)
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def Read(self, namespace, key):
+        say("read Read %s %s" % (namespace, key))
+        value = self.setting(namespace, key)
+        # The value in a variant of its own, inside the reply's variant.
+        return type(value)(value, variant_level=2)
+
+    @dbus.service.signal(SETTINGS, signature="ssv")
+    def SettingChanged(self, namespace, key, value):
+        pass
+
+    def change(self, namespace, key, value):
+        self.settings[(namespace, key)] = value
+        self.SettingChanged(namespace, key, value)
 
     # Requests
     def request_path(self, sender, options):
@@ -269,6 +325,10 @@ def main():
                 portal.close_after = int(parts[1])
             elif parts[0] == "revoke":
                 portal.tokens.clear()
+            elif parts[0] == "color-scheme":
+                portal.change(APPEARANCE, "color-scheme", dbus.UInt32(int(parts[1])))
+            elif parts[0] == "animations":
+                portal.change(*GNOME_ANIMATIONS, dbus.Boolean(parts[1] == "on"))
             elif parts[0] == "sync":
                 say("synced")
         if not data:

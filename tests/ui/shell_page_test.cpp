@@ -12,22 +12,29 @@
 #include "ui/shell/tarnwick_videzer_app.h"
 #include "ui/style/app_colors.h"
 #include "ui/style/barcode_glyph.h"
+#include "ui/style/motion.h"
 #include "ui_test_support.h"
 #include "workflows_tab_support.h"
 
 #include "core/base/window_placement.h"
 #include "core/videzer_database.h"
 #include "l10n/app_localizations.h"
+#include "peers/portal_peer.h"
+#include "platform/linux/desktop_appearance.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
+#include "support/private_bus.h"
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QTabBar>
 #include <QTcpServer>
@@ -381,6 +388,31 @@ TEST_F(ShellPageTest, NavigationBuildsTheSelectedPageAfresh)
     EXPECT_TRUE(qobject_cast<DevicesPage *>(page.currentPage()));
 }
 
+TEST_F(ShellPageTest, TheHighlightSlidesToTheSelectedEntryUnlessTheDesktopSaysNo)
+{
+    const vztest::PortReservation port;
+    ShellPage &page = shell(port.port());
+    const QList<QToolButton *> entries = page.navigationEntries();
+    QApplication::processEvents();
+    EXPECT_EQ(page.railHighlight()->geometry(), entries[0]->geometry());
+
+    QTest::mouseClick(entries[2], Qt::LeftButton);
+    QPropertyAnimation *move = page.railHighlightMove();
+    EXPECT_EQ(move->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(move->duration(), motion::railSelectionMs);
+    EXPECT_EQ(move->startValue().toRect(), entries[0]->geometry());
+    EXPECT_EQ(move->endValue().toRect(), entries[2]->geometry());
+    QSignalSpy finished(move, &QAbstractAnimation::finished);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(page.railHighlight()->geometry(), entries[2]->geometry());
+
+    motion::setEnabled(false);
+    QTest::mouseClick(entries[3], Qt::LeftButton);
+    EXPECT_NE(move->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(page.railHighlight()->geometry(), entries[3]->geometry());
+    motion::setEnabled(true);
+}
+
 // The whole window of an English station in the light theme, started once the
 // test has stored what it needs.
 class TarnwickVidezerAppTest : public testing::Test {
@@ -439,6 +471,50 @@ TEST_F(TarnwickVidezerAppTest, FollowsThemeModeAndLanguageAtOnce)
 
 // The page is built again in the new colours; what the user was editing on the
 // Workflows page must not go with the old one.
+// The desktop portal stands in on a private bus: the "system" theme is what it
+// says, a change fades in unless the desktop turned animations off, and the
+// user's own choice of theme stands over the desktop's.
+TEST_F(TarnwickVidezerAppTest, TheSystemThemeFollowsTheDesktop)
+{
+    vztest::PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    vzpeers::PortalPeer peer(vztest::sourcePath(u"tests/peers/fake_portal.py"_s), bus.address(),
+                             {u"--color-scheme"_s, u"1"_s, u"--animations"_s, u"on"_s});
+    ASSERT_TRUE(peer.isReady());
+    state.updateThemeMode(ThemeMode::system);
+    TarnwickVidezerApp &app = open();
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), u"look"_s);
+        DesktopAppearance appearance(connection);
+        app.followDesktop(&appearance);
+        appearance.start();
+        ASSERT_TRUE(vztest::waitUntil([&] { return app.isDarkTheme(); }));
+        ASSERT_TRUE(app.themeFade());
+        auto *fading = app.themeFade()->findChild<QPropertyAnimation *>();
+        ASSERT_TRUE(fading);
+        EXPECT_EQ(fading->duration(), motion::themeChangeMs);
+        EXPECT_TRUE(vztest::waitUntil([&] { return !app.themeFade(); }));
+
+        peer.command(u"animations off"_s);
+        ASSERT_TRUE(vztest::waitUntil([] { return !motion::enabled(); }));
+        peer.command(u"color-scheme 2"_s);
+        ASSERT_TRUE(vztest::waitUntil([&] { return !app.isDarkTheme(); }));
+        EXPECT_FALSE(app.themeFade());
+        EXPECT_FALSE(AppColors::isDark());
+
+        state.updateThemeMode(ThemeMode::dark);
+        for (const auto &[code, scheme] : {std::pair{1, DesktopAppearance::Scheme::dark},
+                                           std::pair{2, DesktopAppearance::Scheme::light}}) {
+            peer.command(u"color-scheme %1"_s.arg(code));
+            ASSERT_TRUE(vztest::waitUntil([&] { return appearance.scheme() == scheme; }));
+            EXPECT_TRUE(app.isDarkTheme());
+        }
+        peer.command(u"animations on"_s);
+        ASSERT_TRUE(vztest::waitUntil([] { return motion::enabled(); }));
+    }
+    QDBusConnection::disconnectFromBus(u"look"_s);
+}
+
 // Each run is a window of its own, as each start of the station is.
 TEST_F(TarnwickVidezerAppTest, RemembersItsPlaceAndMaximisedStateBetweenRuns)
 {

@@ -12,6 +12,7 @@
 #include "ui/style/app_colors.h"
 #include "ui/style/barcode_glyph.h"
 #include "ui/style/icons.h"
+#include "ui/style/motion.h"
 #include "ui/workflows/workflow_file_dialogs.h"
 #include "ui/workflows/workflows_tab.h"
 
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -54,6 +56,8 @@ const QColor textLightRed(0xEF, 0x9A, 0x9A);
 const QColor dotGreen(0x66, 0xBB, 0x6A);
 const QColor dotOrange(0xFF, 0xA7, 0x26);
 const QColor dotLightBlue(0x64, 0xB5, 0xF6);
+// White at 18 % opacity.
+const QColor kSelectedEntryBackground(255, 255, 255, 46);
 
 // A navigation entry: icon, text and, while selected, a white dot at its right end.
 class NavEntry : public QToolButton {
@@ -71,6 +75,23 @@ protected:
             painter.setBrush(Qt::white);
             painter.drawEllipse(QPointF(width() - 14, height() / 2.0), 3, 3);
         }
+    }
+};
+
+// The translucent white behind the selected navigation entry; it slides from
+// entry to entry when the selection changes.
+class RailHighlight : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kSelectedEntryBackground);
+        painter.drawRoundedRect(rect(), 8, 8);
     }
 };
 
@@ -178,6 +199,12 @@ void ShellPage::buildRail()
     rail->addLayout(header);
     rail->addSpacing(22);
 
+    m_highlight = new RailHighlight(m_rail);
+    m_highlight->setObjectName(QStringLiteral("railHighlight"));
+    m_highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_highlightMove = new QPropertyAnimation(m_highlight, "geometry", m_highlight);
+    m_highlightMove->setDuration(motion::railSelectionMs);
+    m_highlightMove->setEasingCurve(QEasingCurve::OutCubic);
     for (int i = 0; i < 4; ++i) {
         auto *entry = new NavEntry(m_rail);
         entry->setCheckable(true);
@@ -188,6 +215,8 @@ void ShellPage::buildRail()
         entry->setFixedHeight(40);
         entry->setCursor(Qt::PointingHandCursor);
         connect(entry, &QToolButton::clicked, this, [this, i] { selectPage(i); });
+        // The highlight follows its entry when the rail is laid out again.
+        entry->installEventFilter(this);
         m_entries.append(entry);
         rail->addWidget(entry);
     }
@@ -253,12 +282,34 @@ void ShellPage::refreshEntries()
                            " border-radius: 8px; padding-left: 10px; text-align: left;"
                            " font-weight: %3; }"
                            "QToolButton:hover { background: rgba(255,255,255,%4); }")
-                .arg(color.name(),
-                     selected ? QStringLiteral("rgba(255,255,255,46)")
-                              : QStringLiteral("transparent"),
+                .arg(color.name(), QStringLiteral("transparent"),
                      selected ? QStringLiteral("600") : QStringLiteral("400"),
-                     selected ? QStringLiteral("46") : QStringLiteral("20")));
+                     selected ? QStringLiteral("0") : QStringLiteral("20")));
     }
+}
+
+void ShellPage::moveHighlight(bool animate)
+{
+    const QRect target = m_entries.value(m_selected)->geometry();
+    m_highlightMove->stop();
+    if (animate && motion::enabled() && m_highlight->isVisible() &&
+        m_highlight->geometry() != target) {
+        m_highlightMove->setStartValue(m_highlight->geometry());
+        m_highlightMove->setEndValue(target);
+        m_highlightMove->start();
+    } else {
+        m_highlight->setGeometry(target);
+    }
+}
+
+bool ShellPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        watched == m_entries.value(m_selected) &&
+        m_highlightMove->state() != QAbstractAnimation::Running) {
+        moveHighlight(false);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShellPage::refreshRail()
@@ -398,6 +449,7 @@ QWidget *ShellPage::createPage(int index)
 
 void ShellPage::selectPage(int index)
 {
+    const int before = m_selected;
     m_selected = std::clamp(index, 0, 3);
     // Pages keep nothing across selections: each selection builds its page afresh.
     delete m_page;
@@ -405,6 +457,7 @@ void ShellPage::selectPage(int index)
     m_pageLayout->addWidget(m_page);
     m_page->show();
     refreshEntries();
+    moveHighlight(m_selected != before);
 }
 
 void ShellPage::applyTheme()

@@ -13,6 +13,7 @@ class AppState;
 class Clock;
 class MessageBar;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -58,6 +59,9 @@ public:
     QStringList statusLines() const;
     QList<QColor> statusDotColors() const;
     QList<QToolButton *> navigationEntries() const { return m_entries; }
+    // The translucent white behind the selected entry, and its move to a new one.
+    QWidget *railHighlight() const { return m_highlight; }
+    QPropertyAnimation *railHighlightMove() const { return m_highlightMove; }
     QPushButton *connectionButton() const { return m_connection; }
     QToolButton *settingsButton() const { return m_settings; }
     // The message that a change could not be saved; null until one could not.
@@ -69,11 +73,14 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildRail();
     void refreshRail();
     void refreshEntries();
+    // Puts the highlight behind the selected entry, sliding there when `animate`.
+    void moveHighlight(bool animate);
     void onStateChanged();
     void showStoreFailure(const QString &reason);
     void showConnectionCode();
@@ -95,6 +102,8 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QList<QToolButton *> m_entries;
+    QWidget *m_highlight = nullptr;
+    QPropertyAnimation *m_highlightMove = nullptr;
     QPushButton *m_connection = nullptr;
     QWidget *m_statusPanel = nullptr;
     QVBoxLayout *m_statusLayout = nullptr;

@@ -4,12 +4,17 @@
 #include "core/base/window_placement.h"
 #include "l10n/app_localizations.h"
 #include "l10n/language_choice.h"
+#include "platform/linux/desktop_appearance.h"
 #include "ui/controls/wheel_guard.h"
 #include "ui/shell/shell_page.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/motion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStyleFactory>
@@ -48,12 +53,26 @@ QPalette makePalette(bool dark)
     return p;
 }
 
+// The platform's palette is hidden behind the application's once that is set:
+// a palette that takes every colour from the platform is put in place for the
+// reading, and ours back at once (a theme change of the platform is rare).
+bool platformPaletteIsDark()
+{
+    const QPalette ours = QGuiApplication::palette();
+    QPalette platform = ours;
+    platform.setResolveMask(0);
+    QApplication::setPalette(platform);
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    QApplication::setPalette(ours);
+    return dark;
+}
+
 } // namespace
 
 TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, StationServices &services,
                                        const Clock &clock, QWidget *parent)
     : QWidget(parent), m_state(state),
-      m_systemDark(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
+      m_platformDark(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
 {
     setWindowTitle(QStringLiteral("Tarnwick Videzer"));
     resize(1180, 760);
@@ -70,13 +89,7 @@ TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, StationServices &service
     m_shell = new ShellPage(state, services, clock, this);
     layout->addWidget(m_shell);
 
-    connect(&state, &AppState::themeModeChanged, this, [this](ThemeMode mode) {
-        const bool wasDark = m_dark;
-        applyTheme(mode);
-        if (wasDark != m_dark) {
-            m_shell->applyTheme();
-        }
-    });
+    connect(&state, &AppState::themeModeChanged, this, &TarnwickVidezerApp::followTheme);
     connect(&state, &AppState::changed, this, &TarnwickVidezerApp::applyLanguage);
 }
 
@@ -97,8 +110,72 @@ QPalette TarnwickVidezerApp::darkPalette()
 
 void TarnwickVidezerApp::applyTheme(ThemeMode mode)
 {
-    m_dark = mode == ThemeMode::dark || (mode == ThemeMode::system && m_systemDark);
+    m_dark = mode == ThemeMode::dark || (mode == ThemeMode::system && systemPrefersDark());
     QApplication::setPalette(m_dark ? darkPalette() : lightPalette());
+}
+
+bool TarnwickVidezerApp::systemPrefersDark() const
+{
+    if (m_appearance && m_appearance->scheme() &&
+        *m_appearance->scheme() != DesktopAppearance::Scheme::noPreference) {
+        return *m_appearance->scheme() == DesktopAppearance::Scheme::dark;
+    }
+    return m_platformDark;
+}
+
+void TarnwickVidezerApp::followTheme()
+{
+    const bool wasDark = m_dark;
+    const bool dark = m_state.themeMode() == ThemeMode::dark ||
+                      (m_state.themeMode() == ThemeMode::system && systemPrefersDark());
+    if (dark == wasDark) {
+        return;
+    }
+    // A picture of the window in the old colours over the window in the new,
+    // fading out: every widget changes colour at once, as one.
+    if (motion::enabled() && isVisible() && !m_fade) {
+        auto *fade = new QLabel(this);
+        fade->setObjectName(QStringLiteral("themeFade"));
+        fade->setPixmap(grab());
+        fade->setGeometry(rect());
+        fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *opacity = new QGraphicsOpacityEffect(fade);
+        fade->setGraphicsEffect(opacity);
+        fade->show();
+        fade->raise();
+        auto *animation = new QPropertyAnimation(opacity, "opacity", fade);
+        animation->setDuration(motion::themeChangeMs);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
+        animation->start();
+        m_fade = fade;
+    }
+    applyTheme(m_state.themeMode());
+    m_shell->applyTheme();
+}
+
+void TarnwickVidezerApp::followDesktop(DesktopAppearance *appearance)
+{
+    m_appearance = appearance;
+    connect(appearance, &DesktopAppearance::schemeChanged, this,
+            &TarnwickVidezerApp::followTheme);
+    const auto followMotion = [appearance] {
+        motion::setEnabled(appearance->animationsEnabled());
+    };
+    connect(appearance, &DesktopAppearance::animationsChanged, this, followMotion);
+    followMotion();
+    followTheme();
+}
+
+bool TarnwickVidezerApp::event(QEvent *event)
+{
+    if (event->type() == QEvent::ThemeChange) {
+        m_platformDark = platformPaletteIsDark();
+        followTheme();
+    }
+    return QWidget::event(event);
 }
 
 void TarnwickVidezerApp::applyLanguage()
