@@ -4,6 +4,7 @@
 #include "app/headless_station.h"
 #include "core/app_state.h"
 #include "core/diag_log.h"
+#include "platform/linux/desktop_appearance.h"
 #include "station/station_core.h"
 #include "station/station_services.h"
 #include "ui/controls/control_platform.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/tarnwick_videzer_app.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -89,6 +91,10 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     services.setForegroundCapture(core.foregroundCapture());
 
     TarnwickVidezerApp window(state, services, Clock::system());
+    // The "system" theme and the animations follow what the desktop says.
+    DesktopAppearance appearance(QDBusConnection::sessionBus());
+    window.followDesktop(&appearance);
+    appearance.start();
     window.rememberGeometryIn(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
             .filePath(QStringLiteral("window-geometry")));

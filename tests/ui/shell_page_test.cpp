@@ -4,6 +4,8 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/devices/devices_page.h"
 #include "ui/scans/scans_page.h"
+#include "ui/scans/export_button.h"
+#include "ui/scans/export_reporter.h"
 #include "ui/scans/scans_page_bars.h"
 #include "ui/settings/general_tab.h"
 #include "ui/settings/segmented_control.h"
@@ -16,10 +18,12 @@
 #include "ui_test_support.h"
 #include "workflows_tab_support.h"
 
+#include "core/base/station_paths.h"
 #include "core/base/window_placement.h"
 #include "core/videzer_database.h"
 #include "l10n/app_localizations.h"
 #include "peers/portal_peer.h"
+#include "platform/fake_platform.h"
 #include "platform/linux/desktop_appearance.h"
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
@@ -36,6 +40,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -386,6 +392,83 @@ TEST_F(ShellPageTest, NavigationBuildsTheSelectedPageAfresh)
     QTest::mouseClick(entries[3], Qt::LeftButton);
     EXPECT_TRUE(before.isNull());
     EXPECT_TRUE(qobject_cast<DevicesPage *>(page.currentPage()));
+}
+
+// The file is written on a worker; the user leaves the Scans page before it is.
+// Its outcome, a failure above all, is told over the page then shown, once.
+TEST_F(ShellPageTest, AnExportEndingAfterTheScansPageWasLeftIsStillTold)
+{
+    const vztest::PortReservation port;
+    ShellPage &page = shell(port.port());
+    FakePlatform platform;
+    QTemporaryDir dir;
+    const StationPaths paths = StationPaths::under(dir.path());
+    page.setScansPageServices({&platform.clipboard, &platform.urlOpener, paths, {}});
+    for (const ExportConfig &config : state.exportConfigs()) {
+        state.removeExportConfig(config.id);
+    }
+    state.addExportConfig(
+        ExportConfig(u"Stock"_s, {ExportColumn::builtIn(BuiltInColumnType::rawValue)}));
+    AddScanOptions options;
+    options.createIfMissing = true;
+    ASSERT_FALSE(state.addScan(u"Default"_s, u"Pixel"_s, u"4006381333931"_s, clock.now(),
+                               u"EAN-13"_s, options));
+    const QList<QToolButton *> entries = page.navigationEntries();
+    MessageBar *told = page.exports()->hostBar();
+
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "written");
+        if (fails) {
+            // The exports folder cannot be made: a file stands in its way.
+            ASSERT_TRUE(QDir(paths.exportsDir).removeRecursively());
+            QFile blocker(paths.exportsDir);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        QTest::mouseClick(entries[1], Qt::LeftButton);
+        auto *scans = qobject_cast<ScansPage *>(page.currentPage());
+        ASSERT_TRUE(scans);
+        ExportButton *button = scans->batchBar()->exportButton();
+        ASSERT_TRUE(vztest::waitUntil([&] { return button->isVisible(); }));
+
+        // Every worker busy until the page is gone: the write waits for one.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        QSemaphore busy;
+        QSemaphore hold;
+        for (int i = 0; i < workers; ++i) {
+            pool->start([&] {
+                busy.release();
+                hold.acquire();
+            });
+        }
+        busy.acquire(workers);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(scans->runningExports(), 1);
+        const QPointer<QWidget> left = scans;
+        QTest::mouseClick(entries[0], Qt::LeftButton);
+        ASSERT_TRUE(left.isNull());
+        hold.release(workers);
+
+        ASSERT_TRUE(vztest::waitUntil([&] { return !told->text().isEmpty(); }));
+        EXPECT_EQ(page.exports()->running(), 0);
+        EXPECT_TRUE(told->isVisible());
+        EXPECT_EQ(told->isError(), fails);
+        // Told once: no other bar of the window says it.
+        int saying = 0;
+        for (const MessageBar *bar : window.findChildren<MessageBar *>()) {
+            saying += bar->isVisible() && !bar->text().isEmpty() ? 1 : 0;
+        }
+        EXPECT_EQ(saying, 1);
+        if (fails) {
+            EXPECT_TRUE(told->text().startsWith(u"Export failed: "_s)) << told->text().toStdString();
+        } else {
+            EXPECT_TRUE(told->text().startsWith(u"Exported to "_s + paths.exportsDir));
+            QTest::mouseClick(told->actionButton(), Qt::LeftButton);
+            ASSERT_EQ(platform.urlOpener.opened.size(), 1);
+            EXPECT_EQ(platform.urlOpener.opened[0], QUrl::fromLocalFile(paths.exportsDir));
+        }
+        told->dismiss();
+    }
 }
 
 TEST_F(ShellPageTest, TheHighlightSlidesToTheSelectedEntryUnlessTheDesktopSaysNo)

@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QProgressBar>
@@ -131,6 +130,11 @@ ScansPage::ScansPage(AppState &state, const Clock &clock, ScansPageServices serv
         floatingButton(IconKind::keyboard, QStringLiteral("enterManuallyButton"), this);
     m_newBatchButton = floatingButton(IconKind::plus, QStringLiteral("newBatchButton"), this);
     m_message = new MessageBar(this);
+    m_exports = m_services.exports ? m_services.exports : new ExportReporter(this);
+    m_exports->setPageBar(m_message);
+    m_progress->setVisible(m_exports->running() > 0);
+    connect(m_exports, &ExportReporter::runningChanged, m_progress,
+            [this](int running) { m_progress->setVisible(running > 0); });
 
     connect(m_batchBar, &BatchBar::batchSelected, this,
             [this](int index) { changePageState([index](auto &s) { s.selectBatch(index); }); });
@@ -411,45 +415,11 @@ void ScansPage::exportWith(const ExportConfig &config)
     }
 }
 
-void ScansPage::exportStarted()
-{
-    ++m_runningExports;
-    m_progress->show();
-}
-
-void ScansPage::exportEnded()
-{
-    if (--m_runningExports == 0) {
-        m_progress->hide();
-    }
-}
-
 void ScansPage::exportToFile(const ExportConfig &config, const QList<ScanEntry> &scans)
 {
     // The table is built before this returns; the file is written on a worker.
-    watchExport(
-        m_engine.exportBatch(config, scans, m_state.workflowOutputs()),
-        [this](const QString &error) {
-            return AppLocalizations::of(this).videzerScansPageExportFailed(error);
-        },
-        exportFailedMs,
-        [this](const QString &path) {
-            const AppLocalizations &l10n = AppLocalizations::of(this);
-            m_message->showMessage(
-                l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(path)), false, 0,
-                l10n.videzerScansPageExportShow());
-            connect(m_message, &MessageBar::actionTriggered, this, [this, path] {
-                const QString folder = QFileInfo(path).absolutePath();
-                if (!m_services.urlOpener ||
-                    !m_services.urlOpener->open(QUrl::fromLocalFile(folder))) {
-                    // Stays until dismissed: the user needs the path to go there.
-                    m_message->showMessage(
-                        AppLocalizations::of(this).videzerScansPageExportShowFailed(
-                            QDir::toNativeSeparators(folder)),
-                        true, 0);
-                }
-            });
-        });
+    m_exports->watch(m_engine.exportBatch(config, scans, m_state.workflowOutputs()),
+                     ExportReporter::Kind::file, m_services.urlOpener);
 }
 
 void ScansPage::exportToGoogle(const ExportConfig &config, const QList<ScanEntry> &scans)
@@ -465,57 +435,10 @@ void ScansPage::exportToGoogle(const ExportConfig &config, const QList<ScanEntry
     auto *progress = new ExportProgressDialog(l10n.videzerScansPageGoogleExporting(), this);
     runDialog(progress);
     const GoogleSheetsExporter exporter(m_services.urlOpener, m_services.google);
-    watchExport(
-        futureOf(exporter.exportBatch(settings.googleClientId, settings.googleClientSecret, config,
-                                      settings.googleRefreshToken, scans,
-                                      m_state.workflowOutputs())),
-        [this](const QString &error) {
-            return AppLocalizations::of(this).videzerScansPageGoogleExportFailed(error);
-        },
-        googleFailedMs,
-        [this](const QString &address) {
-            const AppLocalizations &l10n = AppLocalizations::of(this);
-            m_message->showMessage(l10n.videzerScansPageGoogleExportSuccess(), false, 0,
-                                   l10n.videzerScansPageGoogleOpen());
-            connect(m_message, &MessageBar::actionTriggered, this, [this, address] {
-                if (m_services.urlOpener) {
-                    m_services.urlOpener->open(QUrl(address));
-                }
-            });
-        },
-        progress);
+    m_exports->watch(futureOf(exporter.exportBatch(settings.googleClientId,
+                                                   settings.googleClientSecret, config,
+                                                   settings.googleRefreshToken, scans,
+                                                   m_state.workflowOutputs())),
+                     ExportReporter::Kind::googleSheets, m_services.urlOpener, progress);
 }
 
-// Shows progress while `future` runs, then its failure text in red for
-// `failedMs`, or hands its result to `succeeded` with the message bar cleared of
-// an earlier success's action. A `progress` dialog is closed when it ends.
-void ScansPage::watchExport(QFuture<QString> future,
-                            std::function<QString(const QString &)> failureText, int failedMs,
-                            std::function<void(const QString &)> succeeded, QDialog *progress)
-{
-    exportStarted();
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this,
-            [this, watcher, failureText = std::move(failureText), failedMs,
-             succeeded = std::move(succeeded), progress = QPointer<QDialog>(progress)] {
-                watcher->deleteLater();
-                exportEnded();
-                if (auto *dialog = qobject_cast<ExportProgressDialog *>(progress.data())) {
-                    dialog->finish();
-                }
-                QString result;
-                try {
-                    result = watcher->future().result();
-                } catch (const ExportError &error) {
-                    m_message->showMessage(failureText(error.message()), true, failedMs);
-                    return;
-                } catch (const std::exception &error) {
-                    m_message->showMessage(failureText(QString::fromUtf8(error.what())), true,
-                                           failedMs);
-                    return;
-                }
-                m_message->disconnect(this);
-                succeeded(result);
-            });
-    watcher->setFuture(future);
-}

@@ -3,6 +3,7 @@
 #include "core/base/station_paths.h"
 #include "export/export_engine.h"
 #include "export/google_sheets_exporter.h"
+#include "ui/scans/export_reporter.h"
 #include "ui/scans/scans_page_state.h"
 
 #include <QFuture>
@@ -39,6 +40,8 @@ struct ScansPageServices {
     StationPaths paths;
     // How Google Sheets exports reach Google.
     GoogleSheetsOptions google;
+    // Tells export outcomes where the user is; none: the page keeps its own.
+    ExportReporter *exports = nullptr;
 };
 
 // The scans of one batch as tiles, with the batch tabs, selection mode, manual
@@ -47,9 +50,9 @@ class ScansPage : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int exportFailedMs = 6000;
+    static constexpr int exportFailedMs = ExportReporter::fileFailedMs;
     static constexpr int googleConnectFirstMs = 5000;
-    static constexpr int googleFailedMs = 8000;
+    static constexpr int googleFailedMs = ExportReporter::googleFailedMs;
     static constexpr int openFailedMs = 6000;
     // The longest address a failure message shows whole.
     static constexpr int shownAddressLength = 80;
@@ -78,7 +81,7 @@ public:
     QToolButton *manualEntryButton() const { return m_manualButton; }
     QToolButton *newBatchButton() const { return m_newBatchButton; }
     MessageBar *messageBar() const { return m_message; }
-    int runningExports() const { return m_runningExports; }
+    int runningExports() const { return m_exports->running(); }
 
     // The actions of the page, as the buttons and dialogs call them.
     void openNewBatchDialog();
@@ -103,11 +106,6 @@ private:
     void copyLine(const QString &scanId, const QString &fieldId, const QString &text);
     void exportToFile(const ExportConfig &config, const QList<ScanEntry> &scans);
     void exportToGoogle(const ExportConfig &config, const QList<ScanEntry> &scans);
-    void watchExport(QFuture<QString> future, std::function<QString(const QString &)> failureText,
-                     int failedMs, std::function<void(const QString &)> succeeded,
-                     QDialog *progress = nullptr);
-    void exportStarted();
-    void exportEnded();
 
     AppState &m_state;
     const Clock &m_clock;
@@ -129,10 +127,10 @@ private:
     QToolButton *m_manualButton;
     QToolButton *m_newBatchButton;
     MessageBar *m_message;
+    ExportReporter *m_exports;
     class RefreshCoalescer *m_coalescer;
 
     QString m_language;
     std::unique_ptr<TileTimeFormatter> m_times;
     QHash<QString, QString> m_deviceLabels; // cleared on every refresh
-    int m_runningExports = 0;
 };

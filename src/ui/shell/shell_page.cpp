@@ -153,6 +153,9 @@ ShellPage::ShellPage(AppState &state, StationServices &services, const Clock &cl
     layout->addWidget(m_pageFrame, 1);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    // Export outcomes outlive the Scans page that started them.
+    m_exports = new ExportReporter(m_pageFrame);
+
     buildRail();
     m_railCoalescer = new RefreshCoalescer(m_rail, [this] { refreshRail(); });
     connect(&m_state, &AppState::changed, this, &ShellPage::onStateChanged);
@@ -438,8 +441,11 @@ QWidget *ShellPage::createPage(int index)
     switch (index) {
     case dashboard:
         return new DashboardPage(m_state, m_clock, m_pageFrame);
-    case scans:
-        return new ScansPage(m_state, m_clock, m_scansServices, m_pageFrame);
+    case scans: {
+        ScansPageServices services = m_scansServices;
+        services.exports = m_exports;
+        return new ScansPage(m_state, m_clock, services, m_pageFrame);
+    }
     case workflows:
         return new WorkflowsTab(m_state, m_clock, WorkflowFileDialogs::system(), m_pageFrame);
     default:
@@ -456,6 +462,8 @@ void ShellPage::selectPage(int index)
     m_page = createPage(m_selected);
     m_pageLayout->addWidget(m_page);
     m_page->show();
+    // An export's outcome shown over the page area stays above the new page.
+    m_exports->hostBar()->raise();
     refreshEntries();
     moveHighlight(m_selected != before);
 }

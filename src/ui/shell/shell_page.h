@@ -64,6 +64,8 @@ public:
     QPropertyAnimation *railHighlightMove() const { return m_highlightMove; }
     QPushButton *connectionButton() const { return m_connection; }
     QToolButton *settingsButton() const { return m_settings; }
+    // Tells the outcome of every export, whichever page is shown when it ends.
+    ExportReporter *exports() const { return m_exports; }
     // The message that a change could not be saved; null until one could not.
     MessageBar *storeFailureMessage() const;
 
@@ -112,4 +114,5 @@ private:
     QList<QColor> m_statusDots;
     RefreshCoalescer *m_railCoalescer = nullptr;
     QPointer<MessageBar> m_storeFailure;
+    ExportReporter *m_exports = nullptr;
 };
