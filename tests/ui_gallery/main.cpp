@@ -25,6 +25,7 @@
 #include "ui/shell/connection_code_dialog.h"
 #include "ui/shell/shell_page.h"
 #include "ui/shell/tarnwick_videzer_app.h"
+#include "ui/style/motion.h"
 #include "ui/style/app_colors.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
@@ -603,6 +604,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // Pictures of the end states, not of transitions on their way there.
+    motion::setEnabled(false);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QDir::current().filePath(QStringLiteral("ui_gallery"));
     QDir().mkpath(outDir);
@@ -694,6 +697,18 @@ int main(int argc, char **argv)
             }
             ++written;
             dialog.close();
+            // More addresses than a code holds: the facts alone, scrolling.
+            NetworkIdentity crowded = identity;
+            for (int i = 0; i < 120; ++i) {
+                crowded.addresses.append(
+                    QStringLiteral("2001:db8:4:12:ffff:ffff:ffff:%1").arg(i, 4, 16, QChar(u'0')));
+            }
+            ConnectionCodeDialog tooLarge(crowded, port, true, QString(), window.shell());
+            tooLarge.show();
+            if (!save(tooLarge, QStringLiteral("connection_code_too_large"))) {
+                return 1;
+            }
+            tooLarge.close();
             window.close();
         }
     }
