@@ -65,10 +65,10 @@ TEST_P(DesktopAppearanceTest, ReadsTheSchemeAtStartAndFollowsItsChanges)
     EXPECT_TRUE(scheme->animationsEnabled());
 
     // The desktop switches while the station runs, once and back.
-    for (const auto &[code, expected] : {std::pair{1, Scheme::dark}, std::pair{2, Scheme::light},
-                                         std::pair{0, Scheme::noPreference}}) {
-        peer->command(u"color-scheme %1"_s.arg(code));
-        EXPECT_TRUE(waitUntil([&] { return scheme->scheme() == expected; })) << code;
+    for (const auto &change : {std::pair{1, Scheme::dark}, std::pair{2, Scheme::light},
+                               std::pair{0, Scheme::noPreference}}) {
+        peer->command(u"color-scheme %1"_s.arg(change.first));
+        EXPECT_TRUE(waitUntil([&] { return scheme->scheme() == change.second; })) << change.first;
     }
 }
 

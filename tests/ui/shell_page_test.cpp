@@ -586,10 +586,10 @@ TEST_F(TarnwickVidezerAppTest, TheSystemThemeFollowsTheDesktop)
         EXPECT_FALSE(AppColors::isDark());
 
         state.updateThemeMode(ThemeMode::dark);
-        for (const auto &[code, scheme] : {std::pair{1, DesktopAppearance::Scheme::dark},
-                                           std::pair{2, DesktopAppearance::Scheme::light}}) {
-            peer.command(u"color-scheme %1"_s.arg(code));
-            ASSERT_TRUE(vztest::waitUntil([&] { return appearance.scheme() == scheme; }));
+        for (const auto &change : {std::pair{1, DesktopAppearance::Scheme::dark},
+                                   std::pair{2, DesktopAppearance::Scheme::light}}) {
+            peer.command(u"color-scheme %1"_s.arg(change.first));
+            ASSERT_TRUE(vztest::waitUntil([&] { return appearance.scheme() == change.second; }));
             EXPECT_TRUE(app.isDarkTheme());
         }
         peer.command(u"animations on"_s);

@@ -66,11 +66,11 @@ void ExportReporter::reportSuccess(Kind kind, const QString &result, UrlOpener *
     const AppLocalizations &l10n = AppLocalizations::of(m_host);
     const QPointer<MessageBar> bar = target();
     // The action of an earlier success in this bar goes with its message.
-    disconnect(bar, &MessageBar::actionTriggered, this, nullptr);
+    disconnect(bar.data(), &MessageBar::actionTriggered, this, nullptr);
     if (kind == Kind::googleSheets) {
         bar->showMessage(l10n.videzerScansPageGoogleExportSuccess(), false, 0,
                          l10n.videzerScansPageGoogleOpen());
-        connect(bar, &MessageBar::actionTriggered, this, [urlOpener, result] {
+        connect(bar.data(), &MessageBar::actionTriggered, this, [urlOpener, result] {
             if (urlOpener) {
                 urlOpener->open(QUrl(result));
             }
@@ -79,7 +79,7 @@ void ExportReporter::reportSuccess(Kind kind, const QString &result, UrlOpener *
     }
     bar->showMessage(l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(result)), false,
                      0, l10n.videzerScansPageExportShow());
-    connect(bar, &MessageBar::actionTriggered, this, [this, bar, urlOpener, result] {
+    connect(bar.data(), &MessageBar::actionTriggered, this, [this, bar, urlOpener, result] {
         const QString folder = QFileInfo(result).absolutePath();
         if ((!urlOpener || !urlOpener->open(QUrl::fromLocalFile(folder))) && bar) {
             // Stays until dismissed: the user needs the path to go there.
