@@ -14,13 +14,19 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 namespace {
+
+// How long the start waits for the desktop's light or dark preference.
+constexpr std::chrono::milliseconds kDesktopAnswerWait{500};
 
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -95,6 +101,15 @@ int runWindowedStation(const StationPaths &paths, std::optional<int> portForRun)
     DesktopAppearance appearance(QDBusConnection::sessionBus());
     window.followDesktop(&appearance);
     appearance.start();
+    if (!appearance.readEnded()) {
+        // The window opens in the desktop's colours when its portal answers
+        // soon; one that does not is not waited for.
+        QEventLoop reading;
+        QObject::connect(&appearance, &DesktopAppearance::readFinished, &reading,
+                         &QEventLoop::quit);
+        QTimer::singleShot(kDesktopAnswerWait, &reading, &QEventLoop::quit);
+        reading.exec();
+    }
     window.rememberGeometryIn(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
             .filePath(QStringLiteral("window-geometry")));

@@ -96,6 +96,7 @@ QCoro::Task<> DesktopAppearance::start()
         }
     }
     m_readEnded = true;
+    emit readFinished();
 }
 
 QCoro::Task<> DesktopAppearance::readKey(const Key &key)

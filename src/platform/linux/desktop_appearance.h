@@ -26,8 +26,8 @@ public:
     explicit DesktopAppearance(QDBusConnection bus, QObject *parent = nullptr);
     ~DesktopAppearance() override;
 
-    // Subscribes to changes and reads the current values; readEnded() tells when
-    // the reading is over, with or without answers.
+    // Subscribes to changes and reads the current values; readEnded() and
+    // readFinished() tell when the reading is over, with or without answers.
     QCoro::Task<> start();
     bool readEnded() const { return m_readEnded; }
 
@@ -42,6 +42,7 @@ public:
     static std::optional<Scheme> schemeOf(const QVariant &value);
 
 signals:
+    void readFinished();
     void schemeChanged();
     void animationsChanged();
 
