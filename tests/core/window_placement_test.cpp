@@ -48,9 +48,9 @@ TEST(WindowGeometryText, RoundTripsAndRefusesDamagedText)
 {
     for (const WindowGeometry &g :
          {WindowGeometry{QRect(-1800, 40, 1180, 760), false}, WindowGeometry{QRect(0, 0, 900, 700), true}}) {
-        EXPECT_EQ(WindowGeometry::fromText(g.toText()), g);
+        EXPECT_EQ(WindowGeometry::fromText(g.toText()), std::optional(g));
     }
-    EXPECT_EQ(WindowGeometry{QRect(10, 20, 300, 400), true}.toText(), u"10,20,300,400,maximized"_s);
+    EXPECT_EQ((WindowGeometry{QRect(10, 20, 300, 400), true}.toText()), u"10,20,300,400,maximized"_s);
     for (const QString &bad : {u""_s, u"10,20,300,400"_s, u"10,20,0,400,normal"_s,
                                u"10,20,300,-4,normal"_s, u"a,20,300,400,normal"_s,
                                u"10,20,300,400,minimised"_s, u"10,20,300,400,normal,1"_s}) {

@@ -17,6 +17,11 @@ ExportReporter::ExportReporter(QWidget *host)
     m_hostBar->setObjectName(QStringLiteral("exportMessageBar"));
 }
 
+void ExportReporter::setPageBar(MessageBar *bar)
+{
+    m_pageBar = bar;
+}
+
 MessageBar *ExportReporter::target() const
 {
     if (m_pageBar && m_pageBar->parentWidget()->isVisible()) {

@@ -32,7 +32,7 @@ public:
     int running() const { return m_running; }
 
     // The bar of the Scans page now built; outcomes go there while it is shown.
-    void setPageBar(MessageBar *bar) { m_pageBar = bar; }
+    void setPageBar(MessageBar *bar);
     // The bar over the host, for outcomes while no Scans page is shown.
     MessageBar *hostBar() const { return m_hostBar; }
 
