@@ -24,6 +24,9 @@ const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString kGnomeAnimations = QStringLiteral("enable-animations");
 const QString kKdeGlobals = QStringLiteral("org.kde.kdeglobals.KDE");
 const QString kKdeAnimationSpeed = QStringLiteral("AnimationDurationFactor");
+// The receiving slot as SLOT() names it, normalised (no spaces), as QtDBus looks
+// it up without normalising.
+const char *const kSettingChangedSlot = "1settingChanged(QString,QString,QDBusVariant)";
 
 QVariant unwrapped(const QVariant &value)
 {
@@ -56,12 +59,14 @@ bool isNumber(const QVariant &value)
 DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
     : QObject(parent), m_bus(std::move(bus))
 {
+    // QtDBus finds the slot's argument type by its name, known once registered.
+    qRegisterMetaType<QDBusVariant>();
 }
 
 DesktopAppearance::~DesktopAppearance()
 {
     m_bus.disconnect(portalNames::service, portalNames::path, kSettings, kSettingChanged, this,
-                     SLOT(settingChanged(QString, QString, QDBusVariant)));
+                     kSettingChangedSlot);
 }
 
 std::optional<DesktopAppearance::Scheme> DesktopAppearance::schemeOf(const QVariant &value)
@@ -84,7 +89,7 @@ QCoro::Task<> DesktopAppearance::start()
 {
     // Subscribed before reading, so that a change in between is not missed.
     m_bus.connect(portalNames::service, portalNames::path, kSettings, kSettingChanged, this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+                  kSettingChangedSlot);
     QPointer<DesktopAppearance> self(this);
     const std::array<Key, 3> keys{Key{kAppearance, kColorScheme},
                                   Key{kGnomeInterface, kGnomeAnimations},
