@@ -40,8 +40,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QScreen>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -394,7 +392,8 @@ TEST_F(ShellPageTest, NavigationBuildsTheSelectedPageAfresh)
     EXPECT_TRUE(qobject_cast<DevicesPage *>(page.currentPage()));
 }
 
-// The file is written on a worker; the user leaves the Scans page before it is.
+// The file is written on a worker; the user leaves the Scans page before its
+// end is known.
 // Its outcome, a failure above all, is told over the page then shown, once.
 TEST_F(ShellPageTest, AnExportEndingAfterTheScansPageWasLeftIsStillTold)
 {
@@ -430,24 +429,13 @@ TEST_F(ShellPageTest, AnExportEndingAfterTheScansPageWasLeftIsStillTold)
         ExportButton *button = scans->batchBar()->exportButton();
         ASSERT_TRUE(vztest::waitUntil([&] { return button->isVisible(); }));
 
-        // Every worker busy until the page is gone: the write waits for one.
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int workers = pool->maxThreadCount();
-        QSemaphore busy;
-        QSemaphore hold;
-        for (int i = 0; i < workers; ++i) {
-            pool->start([&] {
-                busy.release();
-                hold.acquire();
-            });
-        }
-        busy.acquire(workers);
+        // The export's end reaches this thread through the event loop, which
+        // does not run between the two clicks: the page is gone when it comes.
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(scans->runningExports(), 1);
         const QPointer<QWidget> left = scans;
         QTest::mouseClick(entries[0], Qt::LeftButton);
         ASSERT_TRUE(left.isNull());
-        hold.release(workers);
 
         ASSERT_TRUE(vztest::waitUntil([&] { return !told->text().isEmpty(); }));
         EXPECT_EQ(page.exports()->running(), 0);
