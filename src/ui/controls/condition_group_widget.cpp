@@ -17,16 +17,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The scan fields and operators a condition can name, with their fixed English labels.
+// The scan fields and operators a condition can name, with their labels.
 const QStringList &fieldValues()
 {
     static const QStringList values{u"rawValue"_s, u"symbology"_s, u"deviceName"_s};
     return values;
 }
-const QStringList &fieldLabels()
+QStringList fieldLabels(const AppLocalizations &l10n)
 {
-    static const QStringList labels{u"Barcode value"_s, u"Symbology"_s, u"Device name"_s};
-    return labels;
+    return {l10n.videzerExportColMenuBarcodeValue(), l10n.videzerExportColMenuSymbologyTitle(),
+            l10n.videzerExportColMenuDeviceNameTitle()};
 }
 const QStringList &operatorValues()
 {
@@ -34,11 +34,11 @@ const QStringList &operatorValues()
                                     u"notContains"_s, u"startsWith"_s, u"endsWith"_s};
     return values;
 }
-const QStringList &operatorLabels()
+QStringList operatorLabels(const AppLocalizations &l10n)
 {
-    static const QStringList labels{u"equals"_s,           u"does not equal"_s, u"contains"_s,
-                                    u"does not contain"_s, u"starts with"_s,    u"ends with"_s};
-    return labels;
+    return {l10n.workflowStringOpEquals(),     l10n.workflowStringOpNotEquals(),
+            l10n.workflowStringOpContains(),   l10n.workflowStringOpNotContains(),
+            l10n.workflowStringOpStartsWith(), l10n.workflowStringOpEndsWith()};
 }
 
 QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent)
@@ -65,8 +65,9 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
+        const AppLocalizations &l10n = AppLocalizations::of(parent);
         m_field = new SmallDropdown(
-            QString(), fieldValues(), fieldLabels(),
+            QString(), fieldValues(), fieldLabels(l10n),
             [this, changed](const QString &name) {
                 current().field = conditionFieldFromName(name).value_or(ConditionField::rawValue);
                 changed();
@@ -75,7 +76,7 @@ public:
         m_field->setObjectName(u"conditionField"_s);
         layout->addWidget(m_field);
         m_operator = new SmallDropdown(
-            QString(), operatorValues(), operatorLabels(),
+            QString(), operatorValues(), operatorLabels(l10n),
             [this, changed](const QString &name) {
                 current().op = conditionOperatorFromName(name).value_or(ConditionOperator::equals);
                 changed();
@@ -83,7 +84,7 @@ public:
             ConditionGroupWidget::operatorWidth, this);
         m_operator->setObjectName(u"conditionOperator"_s);
         layout->addWidget(m_operator);
-        m_value = new InlineTextField(QString(), AppLocalizations::of(parent).workflowsValueHint(),
+        m_value = new InlineTextField(QString(), l10n.workflowsValueHint(),
                                       [this, changed](const QString &text) {
                                           current().value = text;
                                           changed();

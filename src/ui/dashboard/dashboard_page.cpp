@@ -177,7 +177,7 @@ void DashboardPage::refresh()
         const ScanEntry &scan = recent.scan;
         rows.append({scan.rawValue, scan.symbology, scan.scanCount, recent.batchName,
                      m_state.deviceDisplayLabel(scan.deviceId, scan.deviceName),
-                     shortScanTime(scan.scannedAt, locale)});
+                     shortScanTime(scan.scannedAt, l10n.localeName())});
     }
     m_model->setRows(rows);
     m_list->setVisible(count > 0);

@@ -231,8 +231,9 @@ void DevicesPage::refresh()
                                       ? device.batches.constFirst()
                                       : l10n.videzerDevicesPageBatchCount(device.batches.size());
         shownCards[i]->setDevice(device, name, batchLine, locale.toString(device.totalScans),
-                                 device.lastScan ? shortScanTime(*device.lastScan, locale)
-                                                 : QStringLiteral("--"),
+                                 device.lastScan
+                                     ? shortScanTime(*device.lastScan, l10n.localeName())
+                                     : QStringLiteral("--"),
                                  l10n.videzerDevicesPageSettings());
     }
 }

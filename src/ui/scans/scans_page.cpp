@@ -18,7 +18,6 @@
 #include "ui/style/app_colors.h"
 #include "ui/style/icons.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -192,7 +191,7 @@ TileContext ScansPage::tileContext()
     TileContext context;
     context.settings = &m_state.settings();
     context.config = &m_state.tileConfig();
-    context.times = m_times.get();
+    context.times = &SkeletonDateFormat::shared(m_language, u"jms");
     context.output = [this](const QString &scanId, const QString &workflowId) {
         // A fresh look each time: holding a copy of the outputs would make the
         // state copy them all on its next change.
@@ -225,10 +224,7 @@ void ScansPage::changePageState(const std::function<void(ScansPageState &)> &cha
 void ScansPage::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
-    if (l10n.localeName() != m_language || !m_times) {
-        m_language = l10n.localeName();
-        m_times = std::make_unique<TileTimeFormatter>(m_language);
-    }
+    m_language = l10n.localeName();
     m_deviceLabels.clear();
     const AppSettings &settings = m_state.settings();
     const QStringList names = m_state.batchNames();
@@ -258,7 +254,7 @@ void ScansPage::refresh()
         const qsizetype n = m_pageState.selectedScans().size();
         m_selectionBar->setTexts(l10n.cancel(), l10n.videzerScansPageSelectedCount(n),
                                  n > 0 ? l10n.videzerScansPageDeleteActionCount(n)
-                                       : QCoreApplication::translate("QLineEdit", "Delete"),
+                                       : l10n.videzerScansPageDeleteAction(),
                                  n > 0);
         m_topBar->setCurrentWidget(m_selectionBar);
     } else {

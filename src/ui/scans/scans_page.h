@@ -27,7 +27,6 @@ class ScanListView;
 class ScanTileDelegate;
 class SelectionBar;
 class TileInteraction;
-class TileTimeFormatter;
 class UrlOpener;
 struct TileContext;
 
@@ -132,7 +131,6 @@ private:
     class RefreshCoalescer *m_coalescer;
 
     QString m_language;
-    std::unique_ptr<TileTimeFormatter> m_times;
     QHash<QString, QString> m_deviceLabels; // cleared on every refresh
     int m_runningExports = 0;
 };

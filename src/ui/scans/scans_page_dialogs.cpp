@@ -26,6 +26,25 @@ QString filledButtonStyle(const QColor &color)
         .arg(color.name(), color.darker(110).name());
 }
 
+// The state words its refusals for the HTTP API; the dialogs say them in the
+// language of the window.
+QString shownRefusal(const QString &refusal, const QString &batch, const AppLocalizations &l10n)
+{
+    if (refusal == AppState::duplicateScanRefusal()) {
+        return l10n.videzerScansPageDuplicateScan();
+    }
+    if (refusal == AppState::emptyBatchNameRefusal()) {
+        return l10n.videzerScansPageBatchNameEmpty();
+    }
+    if (refusal == AppState::batchNameTakenRefusal()) {
+        return l10n.videzerScansPageBatchNameTaken();
+    }
+    if (refusal == AppState::batchNotFoundRefusal(batch)) {
+        return l10n.videzerScansPageBatchNotFound(batch);
+    }
+    return refusal;
+}
+
 } // namespace
 
 ScansPageDialog::ScansPageDialog(QWidget *parent)
@@ -143,7 +162,8 @@ void NewBatchDialog::create()
 {
     const QString name = m_name->text();
     if (const auto refusal = m_state.createBatch(name)) {
-        showMessage(m_error, *refusal, true);
+        showMessage(m_error, shownRefusal(*refusal, name, AppLocalizations::of(parentWidget())),
+                    true);
         return;
     }
     m_created = name.trimmed();
@@ -220,7 +240,7 @@ void ManualEntryDialog::add()
     const auto refusal = m_state.addScan(batch, deviceName(l10n.videzerRailSubtitle()), value,
                                          m_clock.now().toLocal(), QStringLiteral("Manual"));
     if (refusal) {
-        showMessage(m_message, *refusal, true);
+        showMessage(m_message, shownRefusal(*refusal, batch, l10n), true);
         m_value->setFocus();
         return;
     }

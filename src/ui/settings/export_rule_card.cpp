@@ -27,12 +27,11 @@ namespace {
 constexpr int kFieldChoiceWidth = 200;
 constexpr int kOperationChoiceWidth = 180;
 
-// The fixed English names of the scan fields a use-field action reads.
-const QStringList &scanFieldLabels()
+// The names of the scan fields a use-field action reads, as in the add-column menu.
+QStringList scanFieldLabels(const AppLocalizations &l10n)
 {
-    static const QStringList labels{u"Barcode value"_s, u"Symbology"_s, u"Device name"_s,
-                                    u"Scan count"_s};
-    return labels;
+    return {l10n.videzerExportColMenuBarcodeValue(), l10n.videzerExportColMenuSymbologyTitle(),
+            l10n.videzerExportColMenuDeviceNameTitle(), l10n.videzerExportColMenuScanCountTitle()};
 }
 
 QHBoxLayout *captionedRow(const QString &text, QWidget *parent)
@@ -135,7 +134,7 @@ void ExportActionCard::buildEditor(const ColumnAction &action, QVBoxLayout *layo
             names.append(enumName(field));
         }
         m_choice = new SmallDropdown(
-            QString(), names, scanFieldLabels(),
+            QString(), names, scanFieldLabels(l10n),
             [this](const QString &name) {
                 edit([&](ColumnAction::Kind &kind) {
                     std::get<UseFieldColumnAction>(kind).field =

@@ -111,18 +111,15 @@ GeneralTab::GeneralTab(AppState &state, QWidget *parent) : QWidget(parent), m_st
     layout->addWidget(SettingsSection::row(l10n.generalKeepAwakeLabel(),
                                            l10n.generalKeepAwakeBody(), m_keepAwake, this));
 
-    // This section has no catalogue entries: it reads the same in every language.
-    layout->addWidget(SettingsSection::heading(QStringLiteral("UPDATES"), this));
+    layout->addWidget(SettingsSection::heading(l10n.generalSectionUpdates(), this));
     m_updateMode = new SmallDropdown(
         state.settings().updateMode, {u"disabled"_s, u"notify"_s, u"auto"_s},
-        {u"Do not check for updates"_s, u"Notify when an update is available"_s,
-         u"Download and install automatically"_s},
+        {l10n.generalUpdateModeDisabled(), l10n.generalUpdateModeNotify(),
+         l10n.generalUpdateModeAuto()},
         [this](const QString &value) { m_state.updateUpdateMode(value); }, 280);
     m_updateMode->setObjectName(QStringLiteral("updateModeControl"));
-    layout->addWidget(SettingsSection::row(
-        QStringLiteral("Update behavior"),
-        QStringLiteral("Choose how this Videzer handles new Tarnwick Videzer releases at startup."),
-        m_updateMode, this));
+    layout->addWidget(SettingsSection::row(l10n.generalUpdateBehaviorLabel(),
+                                           l10n.generalUpdateBehaviorBody(), m_updateMode, this));
 
     layout->addWidget(SettingsSection::heading(l10n.generalSectionData(), this));
     m_reset = new QPushButton(l10n.generalResetAllDataButton());

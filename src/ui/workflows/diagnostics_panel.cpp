@@ -54,7 +54,7 @@ void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool 
     m_glyph->setColor(errors ? QColor(errorColor) : AppColors::brand());
     elideValue();
     m_value->setToolTip(trace.rawValue);
-    m_age->setText(errors ? age + u" · errors"_s : age);
+    m_age->setText(errors ? l10n.workflowsDiagnosticsAgeWithErrors(age) : age);
     m_link->setText(selected ? l10n.workflowTraceClose() : l10n.workflowTraceView());
 }
 

@@ -100,7 +100,8 @@ void ActionTraceStrip::setStep(const TraceStep *step)
         m_summary->setStyleSheet(colored(AppColors::onSurface()));
     }
     for (const auto &[key, value] : step->props.value_or(QList<QPair<QString, QString>>())) {
-        auto *line = new QLabel(u"%1: %2"_s.arg(key, value), this);
+        auto *line =
+            new QLabel(u"%1: %2"_s.arg(tracedisplay::propertyLabel(key, l10n), value), this);
         line->setStyleSheet(colored(AppColors::onSurfaceDim()) + u" font-size: 11px;"_s);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_props->addWidget(line);
@@ -183,9 +184,10 @@ void IfTraceStrip::setStep(const TraceStep *step)
     m_notExecuted->setVisible(!step);
     m_branches->setVisible(step);
     if (step) {
+        const AppLocalizations &l10n = AppLocalizations::of(this);
         const bool then = tracedisplay::ranThenBranch(*step);
-        m_ranWord->setText(then ? u"then"_s : u"else"_s);
-        m_otherWord->setText(then ? u"else"_s : u"then"_s);
+        m_ranWord->setText(then ? l10n.workflowsTraceThen() : l10n.workflowsTraceElse());
+        m_otherWord->setText(then ? l10n.workflowsTraceElse() : l10n.workflowsTraceThen());
     }
 }
 

@@ -165,18 +165,19 @@ void WorkflowsTab::refresh()
 
 void WorkflowsTab::showDiagnostics(const std::optional<QList<TraceEntry>> &traces)
 {
+    const AppLocalizations &l10n = AppLocalizations::of(this);
     const ScanTime now = m_clock.now();
     const std::optional<TraceEntry> &trace = m_tab.selectedTrace();
     if (m_editor) {
-        m_editor->setDiagnostics(static_cast<int>(traces ? traces->size() : 0),
-                                 m_tab.diagnosticsVisible(), trace,
-                                 trace ? tracedisplay::relTime(now, trace->timestamp) : QString());
+        m_editor->setDiagnostics(
+            static_cast<int>(traces ? traces->size() : 0), m_tab.diagnosticsVisible(), trace,
+            trace ? tracedisplay::relTime(now, trace->timestamp, l10n) : QString());
     }
     m_panel->setVisible(m_tab.diagnosticsVisible());
     if (m_tab.diagnosticsVisible()) {
         QList<QString> ages;
         for (const TraceEntry &entry : traces.value_or(QList<TraceEntry>())) {
-            ages.append(tracedisplay::relTime(now, entry.timestamp));
+            ages.append(tracedisplay::relTime(now, entry.timestamp, l10n));
         }
         m_panel->refresh(traces, trace, ages);
     }
