@@ -1,5 +1,6 @@
 #include "ui/controls/message_bar.h"
 
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QEvent>
@@ -10,8 +11,6 @@
 
 namespace {
 
-const QColor kNeutral(0x32, 0x32, 0x36);
-const QColor kErrorRed(0xC6, 0x28, 0x28);
 constexpr int kMaxWidth = 640;
 
 } // namespace
@@ -60,13 +59,7 @@ void MessageBar::showMessage(const QString &text, bool error, int durationMs, co
 {
     m_error = error;
     m_text->setText(text);
-    setStyleSheet(QStringLiteral("#messageBar { background: %1; border-radius: 8px; }"
-                                 "#messageBar QLabel { color: white; }"
-                                 "#messageAction { color: %2; font-weight: 700; border: none;"
-                                 " padding: 4px 10px; }"
-                                 "#messageClose { border: none; }")
-                      .arg((error ? kErrorRed : kNeutral).name(),
-                           error ? QStringLiteral("white") : QStringLiteral("#90CAF9")));
+    AppStyle::setRole(this, error ? QStringLiteral("error") : QString());
     m_action->setText(action);
     m_action->setVisible(!action.isEmpty());
     m_timer.stop();

@@ -3,8 +3,9 @@
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/message_bar.h"
+#include "ui/controls/page_header.h"
 #include "ui/controls/refresh_coalescer.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/diagnostics_panel.h"
 #include "ui/workflows/import_selection_dialog.h"
 #include "ui/workflows/trace_display.h"
@@ -34,19 +35,27 @@ WorkflowsTab::WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDial
       m_editorLayout(new QVBoxLayout(m_editorArea)), m_prompt(new QLabel(m_editorArea))
 {
     setObjectName(u"workflowsTab"_s);
-    auto *layout = new QHBoxLayout(this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto *header = new PageHeader(this);
+    header->setTitle(AppLocalizations::of(this).workflowsListTitle());
+    header->addTrailing(m_list->actionsButton());
+    page->addWidget(header);
+    auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    page->addLayout(layout, 1);
     layout->addWidget(m_list);
     auto *divider = new QFrame(this);
     divider->setFixedWidth(1);
-    divider->setStyleSheet(u"background: %1;"_s.arg(AppColors::border().name()));
+    AppStyle::setRole(divider, u"divider"_s);
     layout->addWidget(divider);
     m_editorLayout->setContentsMargins(0, 0, 0, 0);
     m_prompt->setAlignment(Qt::AlignCenter);
     m_prompt->setWordWrap(true);
     m_prompt->setText(AppLocalizations::of(this).workflowsSelectToEdit());
-    m_prompt->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_prompt, u"muted"_s);
     m_editorLayout->addWidget(m_prompt);
     layout->addWidget(m_editorArea, 1);
 
