@@ -1,4 +1,5 @@
 #include "style_test_support.h"
+#include "ui/controls/message_bar.h"
 #include "ui/style/app_colors.h"
 #include "ui/style/app_style.h"
 
@@ -132,4 +133,27 @@ TEST(AppStyleSheetDialog, HasNoTitleBarAndAnswersEscapeAndEnter)
         EXPECT_EQ(accepted.size(), escape ? 0 : 1);
         EXPECT_EQ(rejected.size(), escape ? 1 : 0);
     }
+}
+
+// A message bar stays clear of the buttons at the foot of its page that show.
+TEST(MessageBarPlace, SitsAboveTheFootButtonsThatShow)
+{
+    QWidget page;
+    page.resize(800, 500);
+    auto *save = new QPushButton(u"Save"_s, &page);
+    save->setGeometry(600, 450, 120, 32);
+    auto *other = new QPushButton(u"Export"_s, &page);
+    other->setGeometry(20, 420, 120, 32);
+    other->hide();
+    MessageBar bar(&page);
+    bar.keepAbove({save, other});
+    page.show();
+    bar.showMessage(u"Saved."_s, false, 0);
+    EXPECT_LE(bar.geometry().bottom(), save->geometry().top());
+    EXPECT_GT(bar.geometry().bottom(), other->geometry().top());
+
+    save->hide();
+    bar.reposition();
+    EXPECT_GT(bar.geometry().bottom(), save->geometry().top());
+    EXPECT_LE(bar.geometry().bottom(), page.height());
 }

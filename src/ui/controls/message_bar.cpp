@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kMaxWidth = 640;
+// Between the bar and the page's bottom, or what it keeps clear.
+constexpr int kMargin = 16;
 
 } // namespace
 
@@ -84,13 +86,30 @@ QString MessageBar::text() const
     return m_shown ? m_text->text() : QString();
 }
 
+void MessageBar::keepAbove(const QList<QWidget *> &widgets)
+{
+    m_keepClear.clear();
+    for (QWidget *widget : widgets) {
+        m_keepClear.append(widget);
+    }
+    if (isVisible()) {
+        reposition();
+    }
+}
+
 void MessageBar::reposition()
 {
     QWidget *page = parentWidget();
     const int width = std::min(kMaxWidth, page->width() - 32);
     setFixedWidth(std::max(width, 200));
     adjustSize();
-    move((page->width() - this->width()) / 2, page->height() - height() - 16);
+    int bottom = page->height() - kMargin;
+    for (const QPointer<QWidget> &widget : std::as_const(m_keepClear)) {
+        if (widget && widget->isVisibleTo(page)) {
+            bottom = std::min(bottom, widget->mapTo(page, QPoint()).y() - kMargin);
+        }
+    }
+    move((page->width() - this->width()) / 2, std::max(0, bottom - height()));
 }
 
 bool MessageBar::eventFilter(QObject *watched, QEvent *event)

@@ -149,6 +149,7 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     buttons->addStretch(1);
     body->addLayout(buttons);
     connect(m_connect, &QPushButton::clicked, this, &GoogleAccountPanel::connectAccount);
+    m_message->keepAbove({m_connect, m_disconnect});
     connect(m_disconnect, &QPushButton::clicked, this,
             [this] { m_state.updateGoogleRefreshToken(QString()); });
     layout->addWidget(m_body);

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,6 +64,7 @@ WorkflowsTab::WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDial
     m_panel = new DiagnosticsPanel(this);
     m_panel->hide();
     m_message = new MessageBar(this);
+    m_message->keepAbove(footButtons());
 
     connect(m_list, &WorkflowList::rowClicked, this, &WorkflowsTab::selectWorkflow);
     connect(m_list, &WorkflowList::exportToggled, this, [this](const QString &id) {
@@ -149,6 +152,7 @@ void WorkflowsTab::refresh()
         m_editor = new WorkflowEditor(m_state, *selected, m_editorArea);
         m_editorLayout->addWidget(m_editor);
         m_editor->show();
+        m_message->keepAbove(footButtons());
         connect(m_editor, &WorkflowEditor::diagnosticsToggled, this, [this] {
             m_tab.setDiagnosticsVisible(!m_tab.diagnosticsVisible());
             m_coalescer->refreshNow();
@@ -216,11 +220,29 @@ void WorkflowsTab::tickAges()
     showDiagnostics(traces);
 }
 
+QList<QWidget *> WorkflowsTab::footButtons() const
+{
+    QList<QWidget *> buttons{m_list->newButton(), m_list->exportButton(), m_list->cancelButton()};
+    if (m_editor) {
+        buttons.append(m_editor->saveButton());
+    }
+    return buttons;
+}
+
 void WorkflowsTab::placePanel()
 {
     const QPointF at = m_tab.panelPosition();
-    m_panel->setGeometry(static_cast<int>(at.x()), static_cast<int>(at.y()),
-                         WorkflowsTabState::panelWidth, WorkflowsTabState::panelHeight(height()));
+    // Shorter rather than over the buttons at the foot of the page.
+    int foot = height();
+    for (QWidget *button : footButtons()) {
+        if (button->isVisibleTo(this)) {
+            foot = std::min(foot, button->mapTo(this, QPoint()).y() - footGap);
+        }
+    }
+    const int room = foot - static_cast<int>(at.y());
+    m_panel->setGeometry(
+        static_cast<int>(at.x()), static_cast<int>(at.y()), WorkflowsTabState::panelWidth,
+        std::clamp(room, DiagnosticsPanel::titleHeight, WorkflowsTabState::panelHeight(height())));
     m_panel->raise();
     m_message->raise();
 }
