@@ -1,5 +1,6 @@
 #include "ui/controls/choice_menu.h"
 
+#include "ui/style/app_colors.h"
 #include "ui/style/app_style.h"
 
 #include <QHBoxLayout>

@@ -309,6 +309,7 @@ public:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
+    using QProxyStyle::polish;
     void polish(QWidget *widget) override
     {
         QProxyStyle::polish(widget);
