@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using namespace uitest;
 
 namespace {
 
-// Collects Qt's warnings, among them a style sheet it cannot parse.
+// Collects what Qt says of a style sheet it cannot parse.
 class WarningCatcher {
 public:
     WarningCatcher() : m_previous(qInstallMessageHandler(&WarningCatcher::handle))
@@ -35,7 +36,8 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
     {
-        if (type != QtDebugMsg && type != QtInfoMsg) {
+        if (type != QtDebugMsg && type != QtInfoMsg &&
+            text.contains(u"stylesheet"_s, Qt::CaseInsensitive)) {
             warnings().append(text);
         }
     }

@@ -2,6 +2,7 @@
 #include "ui/controls/page_header.h"
 #include "ui/controls/refresh_coalescer.h"
 #include "ui/dashboard/dashboard_page.h"
+#include "ui/dashboard/recent_scans_model.h"
 #include "ui/devices/devices_page.h"
 #include "ui/scans/scans_page.h"
 #include "ui/scans/scans_page_bars.h"
@@ -188,8 +189,11 @@ TEST(DashboardPage, RecentActivityShowsSeparatorsAsTheScansPageDoes)
         SCOPED_TRACE(display.toStdString());
         AppState state(clock);
         state.updateSeparatorDisplay(display);
-        ASSERT_FALSE(
-            state.addScan(u"Default"_s, u"Dock"_s, u"01\u001D17"_s, clock.now(), u"GS1-128"_s));
+        AddScanOptions options;
+        options.createIfMissing = true;
+        const AppState::Result refused = state.addScan(u"Default"_s, u"Dock"_s, u"01\u001D17"_s,
+                                                       clock.now(), u"GS1-128"_s, options);
+        ASSERT_FALSE(refused) << refused->toStdString();
         const DashboardPage page(state, clock);
         ASSERT_EQ(page.recentModel().rows().size(), 1);
         EXPECT_EQ(page.recentModel().rows()[0].rawValue, shown);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -383,8 +384,11 @@ QString AppStyle::styleSheet()
 
 void AppStyle::apply(bool dark)
 {
-    if (!qobject_cast<VidezerStyle *>(QApplication::style())) {
-        QApplication::setStyle(new VidezerStyle);
+    // Once: the application's style is the style sheet's own once a sheet is set.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new VidezerStyle;
+        QApplication::setStyle(style);
     }
     QApplication::setPalette(palette(dark));
     // Built once per theme: every widget is restyled when the sheet changes.
