@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -96,8 +95,7 @@ QComboBox QAbstractItemView { background: @surface; color: @onSurface;
     border: 1px solid @borderInput; padding: 4px; outline: 0;
     selection-background-color: @selectedBg; selection-color: @onSurface; }
 
-QMenu { background: @surface; color: @onSurface; border: 1px solid @borderInput;
-    border-radius: 8px; padding: 4px; }
+QMenu { background: @surface; color: @onSurface; border: 1px solid @borderInput; padding: 4px; }
 QMenu::item { padding: 6px 20px 6px 12px; border-radius: 6px; background: transparent; }
 QMenu::item:selected { background: @selectedBg; }
 QMenu::item:disabled { color: @onSurfaceMuted; }
@@ -128,7 +126,7 @@ QTabBar::tab:selected { color: @accentText; border-bottom: 2px solid @accentFg;
 QTabBar::tab:hover:!selected { color: @onSurfaceDim; }
 
 QDialog, QMessageBox { background: @dialogBg; }
-QDialog[role="sheet"] { border: 1px solid @borderInput; border-radius: 14px; }
+QDialog[role="sheet"] { border: 1px solid @borderInput; border-radius: 0; }
 
 QLabel[role="pageTitle"] { color: @onSurface; font-size: 20px; font-weight: 700; }
 QLabel[role="dialogTitle"] { color: @onSurface; font-size: 16px; font-weight: 700; }
@@ -275,8 +273,7 @@ QList<std::pair<QString, QColor>> roles()
 }
 
 // Fusion, with the check box of the Scans page's selection and a radio dot that
-// stands out in both themes. Menus get a transparent window so that their
-// rounded corners show the page behind them.
+// stands out in both themes.
 class VidezerStyle : public QProxyStyle {
 public:
     VidezerStyle() : QProxyStyle(QStyleFactory::create(u"Fusion"_s)) {}
@@ -308,15 +305,6 @@ public:
             return 16;
         }
         return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
-    using QProxyStyle::polish;
-    void polish(QWidget *widget) override
-    {
-        QProxyStyle::polish(widget);
-        if (qobject_cast<QMenu *>(widget)) {
-            widget->setAttribute(Qt::WA_TranslucentBackground);
-        }
     }
 
 private:
@@ -422,9 +410,9 @@ void AppStyle::setRole(QWidget *widget, const QString &role)
 
 void AppStyle::makeSheet(QDialog *dialog)
 {
+    // Square: a window's corners outside a rounding would show black where the
+    // desktop does not blend windows.
     dialog->setWindowFlag(Qt::FramelessWindowHint);
-    // The corners outside the rounding show what is behind the sheet.
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setAttribute(Qt::WA_StyledBackground);
     setRole(dialog, u"sheet"_s);
 }

@@ -38,7 +38,7 @@ void apply(bool dark);
 void setRole(QWidget *widget, const QString &role);
 
 // Makes a small dialog a sheet over its window, as the settings are: no title
-// bar, rounded, in the dialog colour. Escape, Enter and focus work as in any
+// bar, framed, in the dialog colour. Escape, Enter and focus work as in any
 // dialog.
 void makeSheet(QDialog *dialog);
 
