@@ -5,6 +5,7 @@
 #include "ui/controls/text_line.h"
 #include "ui/controls/toggle_chip.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QHBoxLayout>
@@ -41,12 +42,11 @@ QStringList operatorLabels(const AppLocalizations &l10n)
             l10n.workflowStringOpStartsWith(), l10n.workflowStringOpEndsWith()};
 }
 
-QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent)
+QPushButton *textButton(const QString &text, const QString &role, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none;"
-                          " padding: 4px 6px; font-weight: 600; }"_s.arg(color.name()));
+    AppStyle::setRole(button, role);
     return button;
 }
 
@@ -135,9 +135,8 @@ public:
         layout->setSpacing(2);
         m_editor = new ConditionGroupWidget(group, depth, std::move(changed), this);
         layout->addWidget(m_editor);
-        auto *removeButton =
-            textButton(AppLocalizations::of(parent).workflowConditionsRemoveGroup(),
-                       AppColors::danger(), this);
+        auto *removeButton = textButton(
+            AppLocalizations::of(parent).workflowConditionsRemoveGroup(), u"dangerLink"_s, this);
         removeButton->setObjectName(u"removeGroup"_s);
         connect(removeButton, &QPushButton::clicked, this,
                 [this, remove = std::move(remove)] { remove(m_index); });
@@ -194,7 +193,7 @@ ConditionGroupWidget::ConditionGroupWidget(ConditionGroup &group, int depth,
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    m_addCondition = textButton(l10n.workflowConditionsAddCondition(), AppColors::brand(), this);
+    m_addCondition = textButton(l10n.workflowConditionsAddCondition(), u"link"_s, this);
     m_addCondition->setObjectName(u"addCondition"_s);
     m_addCondition->setIcon(Icons::icon(IconKind::plus, AppColors::brand(), 14));
     connect(m_addCondition, &QPushButton::clicked, this, [this] {
@@ -204,7 +203,7 @@ ConditionGroupWidget::ConditionGroupWidget(ConditionGroup &group, int depth,
     buttons->addWidget(m_addCondition);
     // From the screen groups nest one level deep; deeper stored ones are still edited.
     if (depth == 0) {
-        m_addGroup = textButton(l10n.workflowConditionsAddGroup(), AppColors::brand(), this);
+        m_addGroup = textButton(l10n.workflowConditionsAddGroup(), u"link"_s, this);
         m_addGroup->setObjectName(u"addGroup"_s);
         m_addGroup->setIcon(Icons::icon(IconKind::plus, AppColors::brand(), 14));
         connect(m_addGroup, &QPushButton::clicked, this, [this] {

@@ -15,7 +15,7 @@
 #include "ui/scans/scans_page_bars.h"
 #include "ui/scans/scans_page_dialogs.h"
 #include "ui/scans/tile_lines.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QDir>
@@ -49,12 +49,7 @@ QToolButton *floatingButton(IconKind icon, const QString &name, QWidget *parent)
     button->setIconSize(QSize(20, 20));
     button->setIcon(Icons::icon(icon, Qt::white, 20));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
-                                         " border-radius: %2px; }"
-                                         "QToolButton:hover { background: %3; }")
-                              .arg(AppColors::brand().name())
-                              .arg(kFloatingSize / 2)
-                              .arg(AppColors::brand().darker(115).name()));
+    AppStyle::setRole(button, QStringLiteral("fab"));
     auto *shadow = new QGraphicsDropShadowEffect(button);
     shadow->setBlurRadius(14);
     shadow->setOffset(0, 3);
@@ -109,20 +104,15 @@ ScansPage::ScansPage(AppState &state, const Clock &clock, ScansPageServices serv
     m_progress->setRange(0, 0);
     m_progress->setFixedHeight(3);
     m_progress->setTextVisible(false);
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
-                                             "QProgressBar::chunk { background: %2; }")
-                                  .arg(AppColors::border().name(), AppColors::brand().name()));
     m_progress->hide();
     layout->addWidget(m_progress);
 
     m_empty->setObjectName(QStringLiteral("scansEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px;").arg(AppColors::onSurfaceFaint().name()));
+    AppStyle::setRole(m_empty, QStringLiteral("empty"));
     m_content->addWidget(m_empty);
-    m_list->setStyleSheet(
-        QStringLiteral("QListView { background: %1; }").arg(AppColors::surface().name()));
+    AppStyle::setRole(m_list, QStringLiteral("surface"));
     m_content->addWidget(m_list);
     layout->addWidget(m_content, 1);
 

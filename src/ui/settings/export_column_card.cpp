@@ -7,6 +7,7 @@
 #include "ui/settings/export_rule_card.h"
 #include "ui/settings/settings_section.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/flow_style.h"
 
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ ExportColumnCard::ExportColumnCard(ExportEditContext &context, const ExportColum
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"exportColumnCard"_s);
-    setStyleSheet(cardStyle(objectName(), AppColors::cardBg()));
+    AppStyle::setRole(this, u"card"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);

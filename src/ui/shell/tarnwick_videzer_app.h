@@ -2,7 +2,6 @@
 
 #include "core/app_settings.h"
 
-#include <QPalette>
 #include <QString>
 #include <QTranslator>
 #include <QWidget>
@@ -25,10 +24,6 @@ public:
     ShellPage *shell() const { return m_shell; }
     bool isDarkTheme() const { return m_dark; }
     QString languageCode() const { return m_language; }
-
-    // The palettes of the two themes, seeded from the brand colour.
-    static QPalette lightPalette();
-    static QPalette darkPalette();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
