@@ -6,6 +6,7 @@
 
 #include "l10n/app_localizations.h"
 #include "records/rule_action.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/action_editor.h"
 
 #include <QApplication>
@@ -116,6 +117,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // The program's look, as the station puts it on the application.
+    AppStyle::apply(false);
 
     QWidget reference;
     AppLocalizations::setLanguageFor(&reference, QStringLiteral("en"));

@@ -12,6 +12,7 @@
 #include "ui/settings/export_config_list.h"
 #include "ui/settings/export_tab.h"
 #include "ui/settings/settings_dialog.h"
+#include "ui/style/app_style.h"
 
 #include "paint_watch.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's look, as the station puts it on the application.
+    AppStyle::apply(false);
     FixedClock clock(ScanTime::currentLocal());
     AppState state(clock);
     QList<ExportColumn> columns;

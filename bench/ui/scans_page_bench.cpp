@@ -11,6 +11,7 @@
 #include "ui/scans/scan_list_model.h"
 #include "ui/scans/scan_list_view.h"
 #include "ui/scans/scans_page.h"
+#include "ui/style/app_style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's look, as the station puts it on the application.
+    AppStyle::apply(false);
 
     FixedClock clock(ScanTime::currentLocal());
     AppState state(clock);

@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/fake_platform.h"
 #include "scan_sender.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/diagnostics_panel.h"
 #include "ui/workflows/workflow_editor.h"
 #include "ui/workflows/workflow_file_dialogs.h"
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's look, as the station puts it on the application.
+    AppStyle::apply(false);
     FixedClock clock(ScanTime::currentLocal());
     AppState state(clock);
     state.createBatch(QStringLiteral("Live"));

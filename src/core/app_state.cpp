@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kDuplicateScan =
-    QStringLiteral("Duplicate scan: barcode already exists in this batch.");
 const QString kDefaultBatch = QStringLiteral("Default");
 const QString kClientSecretKey = QStringLiteral("googleClientSecret");
 const QString kRefreshTokenKey = QStringLiteral("googleRefreshToken");
@@ -83,6 +81,26 @@ constexpr int kRecordPages = 4;
 AppState::AppState(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
     m_settings.settingsVersion = newUuid();
+}
+
+QString AppState::duplicateScanRefusal()
+{
+    return QStringLiteral("Duplicate scan: barcode already exists in this batch.");
+}
+
+QString AppState::emptyBatchNameRefusal()
+{
+    return QStringLiteral("Name cannot be empty.");
+}
+
+QString AppState::batchNameTakenRefusal()
+{
+    return QStringLiteral("A batch with this name already exists.");
+}
+
+QString AppState::batchNotFoundRefusal(const QString &batchName)
+{
+    return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
 }
 
 // ---- storage -------------------------------------------------------------
@@ -393,7 +411,7 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
     awaitIndexes();
     const std::optional<int> bi = batchForScan(batchName, options.createIfMissing);
     if (!bi) {
-        return QStringLiteral("Batch \"%1\" not found.").arg(batchName);
+        return batchNotFoundRefusal(batchName);
     }
     const Placement placed = placeScan(*bi, deviceName, rawValue, scannedAt, symbology, options);
     const QString storedName = m_batches[*bi].name;
@@ -404,7 +422,7 @@ AppState::Result AppState::addScan(const QString &batchName, const QString &devi
         if (m_queue) {
             m_queue->waitFor(Touch::scan(storedName, scan.id, scan.rawValue, scan.rawBytes));
         }
-        return kDuplicateScan;
+        return duplicateScanRefusal();
     }
     rememberDevice(deviceName, options);
     std::function<void()> run = [this, scan, foregroundHwnd = options.foregroundHwnd] {
@@ -640,10 +658,10 @@ AppState::Result AppState::createBatch(const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {
-        return QStringLiteral("Name cannot be empty.");
+        return emptyBatchNameRefusal();
     }
     if (findBatch(trimmed) >= 0) {
-        return QStringLiteral("A batch with this name already exists.");
+        return batchNameTakenRefusal();
     }
     awaitIndexes();
     appendBatch(trimmed);

@@ -77,6 +77,13 @@ public:
     explicit AppState(const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~AppState() override;
 
+    // Refusals that screens put in their own words; these texts are the ones
+    // the HTTP API answers with.
+    static QString duplicateScanRefusal();
+    static QString emptyBatchNameRefusal();
+    static QString batchNameTakenRefusal();
+    static QString batchNotFoundRefusal(const QString &batchName);
+
     // Collaborators given at start-up; all optional for tests.
     void setWorkflowRunner(WorkflowRunner *runner) { m_runner = runner; }
     void setCredentialStore(CredentialStore *store) { m_credentials = store; }

@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "support/test_env.h"
-#include "ui/shell/tarnwick_videzer_app.h"
+#include "ui/style/app_style.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -63,7 +63,7 @@ TEST(ConnectionCodeDialog, ShowsACodeThatDecodesToThePayloadWhateverTheTheme)
     QWidget window;
     AppLocalizations::setLanguageFor(&window, u"en"_s);
     const QPalette saved = QApplication::palette();
-    QApplication::setPalette(TarnwickVidezerApp::darkPalette());
+    QApplication::setPalette(AppStyle::palette(true));
 
     const DialogCase cases[] = {
         {"everything",

@@ -182,17 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"en",
                   {0, 0, 0, 59.99, 0.04},
                   {u"0 barcodes"_s, u"0 barcodes"_s, u"0 days"_s, u"60.0s"_s, u"0.0 barcodes"_s}},
-        LabelCase{
-            "de",
-            {1, 1234567, 2, 60.0, 2.26},
-            {u"1 Barcode"_s, u"1.234.567 Barcodes"_s, u"2 Tage"_s, u"1.0m"_s, u"2.3 Barcodes"_s}}));
+        LabelCase{"de",
+                  {1, 1234567, 2, 60.0, 2.26},
+                  {u"1 Barcode"_s, u"1.234.567 Barcodes"_s, u"2 Tage"_s, u"1,0 min"_s,
+                   u"2,3 Barcodes"_s}},
+        LabelCase{"fr",
+                  {1, 1234, 1, 12.5, 0.5},
+                  {u"1 code-barres"_s, u"1\u202F234 codes-barres"_s, u"1 jour"_s, u"12,5 s"_s,
+                   u"0,5 codes-barres"_s}}));
 
-TEST(ShortScanTime, UsesLocalTimeInTwelveHourForm)
+TEST(ShortScanTime, UsesLocalTimeInTheLanguagesOwnForm)
 {
     const ScanTime utc = ScanTime::fromMicroseconds(
         QDateTime(QDate(2026, 3, 5), QTime(13, 7), QTimeZone::utc()).toMSecsSinceEpoch() * 1000,
         true);
-    EXPECT_EQ(shortScanTime(utc, QLocale(QStringLiteral("en"))), u"Mar 5, 2:07 PM"_s);
+    EXPECT_EQ(shortScanTime(utc, u"en"_s), u"Mar 5, 2:07\u202FPM"_s);
+    EXPECT_EQ(shortScanTime(utc, u"de"_s), u"5. März, 14:07"_s);
 }
 
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(DevicesPageTest, ShowsOneCardPerDeviceWithBatchLine)
     EXPECT_FALSE(page.emptyLabel()->isVisible());
     EXPECT_EQ(page.header()->badgeLabel()->text(), u"2"_s);
     EXPECT_EQ(page.cards()[0]->texts(), (QStringList{u"Unknown Device"_s, u"Inbound"_s, u"dev-9"_s,
-                                                     u"1"_s, u"Mar 5, 2:07 PM"_s}));
+                                                     u"1"_s, u"Mar 5, 2:07\u202FPM"_s}));
     EXPECT_EQ(page.cards()[1]->texts().mid(0, 2), (QStringList{u"Front desk"_s, u"2 batches"_s}));
 
     // Deleting the device's scans removes its card.

@@ -99,7 +99,7 @@ TEST_P(TileLinesTest, ResolvesShownLines)
     ScanEntry scan =
         uitest::scan(c.raw, uitest::local(2026, 3, 5, 14, 3, 7), u"Pixel"_s, {}, c.count);
     scan.id = u"s1"_s;
-    TileTimeFormatter times(u"en"_s);
+    const SkeletonDateFormat times(u"en"_s, u"jms");
     TileContext context;
     context.settings = &settings;
     context.config = &config;
@@ -199,11 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                   u"OK-42"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(TileTimeFormatter, UsesTheLocaleSkeleton)
+TEST(TileTimes, UseTheLocalesSkeleton)
 {
-    const ScanTime at = uitest::local(2026, 3, 5, 14, 3, 7);
-    EXPECT_EQ(TileTimeFormatter(u"en"_s).format(at), u"2:03:07\u202FPM"_s);
-    EXPECT_EQ(TileTimeFormatter(u"de"_s).format(at), u"14:03:07"_s);
+    const qint64 at = uitest::local(2026, 3, 5, 14, 3, 7).millisecondsSinceEpoch();
+    EXPECT_EQ(SkeletonDateFormat(u"en"_s, u"jms").format(at), u"2:03:07\u202FPM"_s);
+    EXPECT_EQ(SkeletonDateFormat(u"de"_s, u"jms").format(at), u"14:03:07"_s);
 }
 
 TEST(SingleLineDisplay, ShowsControlsAndCutsSafely)

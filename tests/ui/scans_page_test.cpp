@@ -224,6 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
                                u"Duplicate scan: barcode already exists in this batch."_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The state words its refusals for the HTTP API; a dialog says them in the
+// window's language.
+TEST_F(ScansPageTest, RefusalsAreShownInTheWindowsLanguage)
+{
+    AppLocalizations::setLanguageFor(&window, u"de"_s);
+    state.updateBatchesEnabled(true);
+    add(u"Inbound"_s, u"111"_s);
+    ScansPage &p = page();
+    QTest::mouseClick(p.manualEntryButton(), Qt::LeftButton);
+    auto *entry = dialog<ManualEntryDialog>();
+    ASSERT_TRUE(entry);
+    QTest::keyClicks(entry->valueField(), u"111"_s);
+    QTest::mouseClick(entry->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(entry->messageLabel()->text(),
+              u"Doppelter Scan: Der Barcode ist in diesem Stapel bereits vorhanden."_s);
+    entry->reject();
+
+    QTest::mouseClick(p.newBatchButton(), Qt::LeftButton);
+    auto *create = dialog<NewBatchDialog>();
+    ASSERT_TRUE(create);
+    QTest::keyClicks(create->nameField(), u"inbound"_s);
+    QTest::keyClick(create->nameField(), Qt::Key_Return);
+    EXPECT_EQ(create->errorLabel()->text(), u"Ein Stapel mit diesem Namen existiert bereits."_s);
+}
+
 TEST_F(ScansPageTest, NoBatchShowsTheHintAndOnlyTheNewBatchButton)
 {
     state.updateBatchesEnabled(true);

@@ -401,12 +401,16 @@ TEST_F(BarcodeDisplayTabTest, VisibilityAndCopyToggleAndStore)
     EXPECT_EQ(visible->toolTip(), u"Visible"_s);
     QTest::mouseClick(visible, Qt::LeftButton);
     EXPECT_FALSE(state.tileConfig().fields[0].visible);
-    // A hidden field offers no copy button.
+    // A hidden field offers no copy button, and its check box stays in the column
+    // of the others.
+    const auto check = [&](int index) {
+        return tiles.fieldCard(index)->findChild<QCheckBox *>(u"visibleCheck"_s);
+    };
     ASSERT_TRUE(vztest::waitUntil([&] {
-        return !tiles.fieldCard(0)->findChild<QToolButton *>(u"copyToggle"_s) &&
-               tiles.fieldCard(0)->findChild<QCheckBox *>(u"visibleCheck"_s)->toolTip() ==
-                   u"Hidden"_s;
+        auto *copy = tiles.fieldCard(0)->findChild<QToolButton *>(u"copyToggle"_s);
+        return copy && !copy->isVisibleTo(tiles.fieldCard(0)) && check(0)->toolTip() == u"Hidden"_s;
     }));
+    EXPECT_EQ(check(0)->mapTo(&tiles, QPoint()).x(), check(1)->mapTo(&tiles, QPoint()).x());
     const bool copyable = state.tileConfig().fields[1].copyable;
     QTest::mouseClick(tiles.fieldCard(1)->findChild<QToolButton *>(u"copyToggle"_s),
                       Qt::LeftButton);

@@ -2,6 +2,7 @@
 #include "ui/controls/page_header.h"
 #include "ui/controls/refresh_coalescer.h"
 #include "ui/dashboard/dashboard_page.h"
+#include "ui/dashboard/recent_scans_model.h"
 #include "ui/devices/devices_page.h"
 #include "ui/scans/scans_page.h"
 #include "ui/scans/export_button.h"
@@ -13,6 +14,7 @@
 #include "ui/shell/shell_page.h"
 #include "ui/shell/tarnwick_videzer_app.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/barcode_glyph.h"
 #include "ui/style/motion.h"
 #include "ui_test_support.h"
@@ -192,6 +194,27 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The recent activity shows a separator as the Scans page does, per the setting.
+TEST(DashboardPage, RecentActivityShowsSeparatorsAsTheScansPageDoes)
+{
+    FixedClock clock(uitest::local(2026, 3, 5, 14, 7));
+    for (const auto &[display, shown] :
+         {std::pair{u"label"_s, u"01[GS]17"_s}, std::pair{u"remove"_s, u"0117"_s},
+          std::pair{u"raw"_s, u"01\u001D17"_s}}) {
+        SCOPED_TRACE(display.toStdString());
+        AppState state(clock);
+        state.updateSeparatorDisplay(display);
+        AddScanOptions options;
+        options.createIfMissing = true;
+        const AppState::Result refused = state.addScan(u"Default"_s, u"Dock"_s, u"01\u001D17"_s,
+                                                       clock.now(), u"GS1-128"_s, options);
+        ASSERT_FALSE(refused) << refused->toStdString();
+        const DashboardPage page(state, clock);
+        ASSERT_EQ(page.recentModel().rows().size(), 1);
+        EXPECT_EQ(page.recentModel().rows()[0].rawValue, shown);
+    }
+}
+
 struct ContrastCase {
     const char *name;
     QColor (*text)();
@@ -221,8 +244,7 @@ TEST(AppColors, TextsStayReadableInBothThemes)
     const QPalette saved = QApplication::palette();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? TarnwickVidezerApp::darkPalette()
-                                      : TarnwickVidezerApp::lightPalette());
+        QApplication::setPalette(AppStyle::palette(dark));
         EXPECT_EQ(AppColors::isDark(), dark);
         // Light text on a dark page and the other way round.
         EXPECT_EQ(AppColors::onSurface().lightness() > AppColors::surface().lightness(), dark);

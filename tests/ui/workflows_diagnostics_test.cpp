@@ -130,7 +130,8 @@ TEST_F(WorkflowDiagnosticsTest, ViewLaysTheRunOverTheCards)
     EXPECT_EQ(changed->traceStrip()->lines(),
               (QStringList{u"\"4001\" → \""_s + QString(40, u'x') + u"...\""_s,
                            u"operation: uppercase"_s, u"param: -"_s, u"done"_s}));
-    EXPECT_TRUE(changed->traceStrip()->detailLabel()->styleSheet().contains(u"#5577aa"_s));
+    EXPECT_EQ(changed->traceStrip()->detailLabel()->palette().color(QPalette::WindowText),
+              QColor(ActionTraceStrip::ranDetailColor));
     EXPECT_EQ(cardAt(flow(), 2)->traceStrip()->lines(), QStringList{u"Not executed"_s});
 
     IfFlowNode *branch = ifNodeAt(flow(), 1);
@@ -139,7 +140,8 @@ TEST_F(WorkflowDiagnosticsTest, ViewLaysTheRunOverTheCards)
     EXPECT_EQ(cardAt(branch->thenView(), 0)->traceStrip()->lines(), QStringList{u"Not executed"_s});
     ActionTraceStrip *failed = cardAt(branch->elseView(), 0)->traceStrip();
     EXPECT_EQ(failed->lines(), (QStringList{u"Error"_s, u"failed"_s}));
-    EXPECT_TRUE(failed->summaryLabel()->styleSheet().contains(u"#e76f51"_s));
+    EXPECT_EQ(failed->summaryLabel()->palette().color(QPalette::WindowText),
+              QColor(ActionTraceStrip::errorColor));
 
     // The banner's close button takes the run off again.
     QTest::mouseClick(tab->editor()->bannerClose(), Qt::LeftButton);

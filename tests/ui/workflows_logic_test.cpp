@@ -13,6 +13,7 @@ namespace {
 struct AgeCase {
     qint64 seconds;
     const char *text;
+    const char *language = "en";
 };
 
 class RelTime : public testing::TestWithParam<AgeCase> {};
@@ -24,21 +25,22 @@ TEST_P(RelTime, WholeUnitsRoundedDownInEitherDirection)
         return ScanTime::fromMicroseconds(then.microsecondsSinceEpoch() + s * 1'000'000 + 999'999,
                                           false);
     };
-    EXPECT_EQ(tracedisplay::relTime(at(GetParam().seconds), then),
+    const AppLocalizations &l10n = lookupAppLocalizations(QString::fromLatin1(GetParam().language));
+    EXPECT_EQ(tracedisplay::relTime(at(GetParam().seconds), then, l10n),
               QString::fromUtf8(GetParam().text));
     // A trace from the future (the clock was set back) reads the same distance.
     const ScanTime earlier = ScanTime::fromMicroseconds(
         then.microsecondsSinceEpoch() - GetParam().seconds * 1'000'000, false);
-    EXPECT_EQ(tracedisplay::relTime(earlier, then), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(tracedisplay::relTime(earlier, then, l10n), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, RelTime,
-                         testing::Values(AgeCase{0, "0s ago"}, AgeCase{59, "59s ago"},
-                                         AgeCase{60, "1m ago"}, AgeCase{3599, "59m ago"},
-                                         AgeCase{3600, "1h ago"},
-                                         AgeCase{23 * 3600 + 59 * 60, "23h ago"},
-                                         AgeCase{24 * 3600, "1d ago"},
-                                         AgeCase{50 * 24 * 3600, "50d ago"}));
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, RelTime,
+    testing::Values(AgeCase{0, "0s ago"}, AgeCase{59, "59s ago"}, AgeCase{60, "1m ago"},
+                    AgeCase{3599, "59m ago"}, AgeCase{3600, "1h ago"},
+                    AgeCase{23 * 3600 + 59 * 60, "23h ago"}, AgeCase{24 * 3600, "1d ago"},
+                    AgeCase{50 * 24 * 3600, "50d ago"}, AgeCase{59, "vor 59 s", "de"},
+                    AgeCase{3600, "il y a 1 h", "fr"}, AgeCase{50 * 24 * 3600, "50 天前", "zh"}));
 
 TEST(TraceDisplay, ValuesAreCutAfterFortyCharacters)
 {

@@ -1,5 +1,7 @@
+#include "style_test_support.h"
 #include "ui/controls/popup_placement.h"
 #include "ui/controls/toggle_switch.h"
+#include "ui/style/app_colors.h"
 #include "ui/workflows/action_catalogue.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
@@ -145,8 +147,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveName,
                                          NameCase{"   ", "Unnamed Workflow"},
                                          NameCase{"  Tidy  ", "Tidy"}, NameCase{"Plain", "Plain"}));
 
+// A long name is cut to the room its row leaves it, also when the switch and the
+// delete button come or go without the row changing size.
+TEST_F(WorkflowsTabTest, LongNameFillsTheRoomOfItsRow)
+{
+    const QString name = u"Receiving dock, pallet labels and lot numbers for the ERP"_s;
+    state.addWorkflow(Workflow(name, u"w"_s, true, {delay(u"d1"_s)}));
+    open();
+    QLabel *label = tab->list()->rows()[0]->nameLabel();
+    const auto fitted = [&] {
+        return label->fontMetrics().elidedText(name, Qt::ElideRight, label->width());
+    };
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), fitted());
+    const qsizetype shown = label->text().size();
+    tab->list()->exportMenuEntry()->trigger();
+    QApplication::processEvents();
+    label = tab->list()->rows()[0]->nameLabel();
+    EXPECT_EQ(label->text(), fitted());
+    EXPECT_GT(label->text().size(), shown);
+    QTest::mouseClick(tab->list()->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    label = tab->list()->rows()[0]->nameLabel();
+    EXPECT_EQ(label->text(), fitted());
+}
+
 TEST_F(WorkflowsTabTest, SavedLookLastsTwoSecondsAndIgnoresPresses)
 {
+    const AppliedStyle style;
     state.addWorkflow(Workflow(u"W"_s, u"w"_s));
     open();
     WorkflowEditor *editor = tab->editor();
@@ -155,7 +183,7 @@ TEST_F(WorkflowsTabTest, SavedLookLastsTwoSecondsAndIgnoresPresses)
     editor->nameField()->setText(u"First"_s);
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(save->text(), u"Workflow Saved"_s);
-    EXPECT_TRUE(save->styleSheet().contains(u"#2a9d8f"_s));
+    EXPECT_EQ(fillOf(save), AppColors::saved());
     EXPECT_TRUE(editor->savedTimer().isActive());
     EXPECT_EQ(editor->savedTimer().interval(), 2000);
 
@@ -165,7 +193,7 @@ TEST_F(WorkflowsTabTest, SavedLookLastsTwoSecondsAndIgnoresPresses)
 
     editor->endSavedLook();
     EXPECT_EQ(save->text(), u"Save Workflow"_s);
-    EXPECT_TRUE(save->styleSheet().contains(u"#0080ff"_s));
+    EXPECT_EQ(fillOf(save), AppColors::brand());
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(stored(u"w"_s).name, u"Second"_s);
 }

@@ -11,7 +11,14 @@
 #include "support/fake_station_parts.h"
 #include "support/port_reservation.h"
 #include "ui/controls/control_platform.h"
+#include "ui/controls/field_style.h"
+#include "ui/controls/info_box.h"
+#include "ui/controls/labeled_field.h"
 #include "ui/controls/message_bar.h"
+#include "ui/controls/small_dropdown.h"
+#include "ui/controls/toggle_chip.h"
+#include "ui/controls/toggle_pair.h"
+#include "ui/controls/toggle_switch.h"
 #include "ui/scans/export_progress_dialog.h"
 #include "ui/scans/scan_list_view.h"
 #include "ui/scans/scans_page.h"
@@ -21,12 +28,15 @@
 #include "ui/settings/export_config_editor.h"
 #include "ui/settings/export_tab.h"
 #include "ui/settings/google_account_panel.h"
+#include "ui/settings/segmented_control.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/shell/connection_code_dialog.h"
 #include "ui/shell/shell_page.h"
 #include "ui/shell/tarnwick_videzer_app.h"
 #include "ui/style/motion.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
+#include "ui/style/icons.h"
 #include "ui/workflows/action_editor.h"
 #include "ui/workflows/add_action_menu.h"
 #include "ui/workflows/diagnostics_panel.h"
@@ -36,15 +46,22 @@
 #include "ui/workflows/workflow_view.h"
 #include "ui/workflows/workflows_tab.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -337,8 +354,7 @@ template <typename Save> bool saveEditorSheets(const QString &language, Save &sa
         AppLocalizations::setLanguageFor(&page, language);
         const AppLocalizations &l10n = AppLocalizations::of(&page);
         page.setObjectName(QStringLiteral("editorSheet"));
-        page.setStyleSheet(
-            QStringLiteral("#editorSheet { background: %1; }").arg(AppColors::surface().name()));
+        AppStyle::setRole(&page, QStringLiteral("surface"));
         auto *grid = new QGridLayout(&page);
         grid->setContentsMargins(16, 16, 16, 16);
         grid->setSpacing(16);
@@ -346,10 +362,7 @@ template <typename Save> bool saveEditorSheets(const QString &language, Save &sa
         for (int i = 0; i < sheet.actions.size(); ++i) {
             auto *card = new QFrame(&page);
             card->setObjectName(QStringLiteral("card"));
-            card->setStyleSheet(
-                QStringLiteral("#card { background: %1; border: 1px solid %2;"
-                               " border-radius: 10px; }")
-                    .arg(AppColors::workflowCardBg().name(), AppColors::borderCard().name()));
+            AppStyle::setRole(card, QStringLiteral("inset"));
             card->setFixedWidth(560);
             auto *column = new QVBoxLayout(card);
             column->setContentsMargins(14, 12, 14, 14);
@@ -427,8 +440,7 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
     QWidget frame;
     AppLocalizations::setLanguageFor(&frame, language);
     frame.setObjectName(QStringLiteral("galleryFrame"));
-    frame.setStyleSheet(
-        QStringLiteral("#galleryFrame { background: %1; }").arg(AppColors::surface().name()));
+    AppStyle::setRole(&frame, QStringLiteral("surface"));
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);
     // The sign-in waits until the gate opens, then fails as a forgotten one does.
@@ -478,6 +490,158 @@ template <typename Save> bool saveGooglePanel(AppState &state, const QString &la
     ExportProgressDialog progress(AppLocalizations::of(&frame).videzerScansPageGoogleExporting());
     progress.show();
     return save(progress, QStringLiteral("google_export_progress"));
+}
+
+// Every kind of control once, in the theme in force: buttons, text fields,
+// drop-downs and their list, menus, check boxes, radio buttons, switches and chips,
+// scroll bars, progress, message bars, a message box and a small dialog.
+template <typename Save> bool saveControlsSheet(const QString &language, Save &save)
+{
+    QWidget page;
+    AppLocalizations::setLanguageFor(&page, language);
+    const AppLocalizations &l10n = AppLocalizations::of(&page);
+    page.setObjectName(QStringLiteral("controlsSheet"));
+    AppStyle::setRole(&page, QStringLiteral("surface"));
+    auto *grid = new QGridLayout(&page);
+    grid->setContentsMargins(20, 20, 20, 20);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(14);
+    int row = 0;
+    const auto addRow = [&](const QString &name, const QList<QWidget *> &widgets) {
+        auto *caption = new QLabel(name, &page);
+        FieldStyle::overline(caption);
+        grid->addWidget(caption, row, 0, Qt::AlignVCenter);
+        auto *line = new QHBoxLayout;
+        line->setSpacing(10);
+        for (QWidget *widget : widgets) {
+            line->addWidget(widget);
+        }
+        line->addStretch(1);
+        grid->addLayout(line, row++, 1);
+    };
+    const auto button = [&](const QString &text, const QString &role, bool enabled = true) {
+        auto *b = new QPushButton(text, &page);
+        AppStyle::setRole(b, role);
+        b->setEnabled(enabled);
+        return b;
+    };
+    addRow(QStringLiteral("Buttons"),
+           {button(l10n.save(), QStringLiteral("primary")), button(l10n.cancel(), QString()),
+            button(l10n.generalResetAllDataButton(), QStringLiteral("danger")),
+            button(l10n.videzerExportGoogleDisconnect(), QStringLiteral("dangerOutline")),
+            button(l10n.workflowConditionsAddCondition(), QStringLiteral("link")),
+            button(l10n.save(), QStringLiteral("primary"), false),
+            button(l10n.cancel(), QString(), false)});
+    auto *empty = new QLineEdit(&page);
+    empty->setPlaceholderText(l10n.videzerTileFieldLabelHint());
+    auto *filled = new QLineEdit(QStringLiteral("ITEM-4006381333931"), &page);
+    auto *disabled = new QLineEdit(QStringLiteral("8080"), &page);
+    disabled->setEnabled(false);
+    for (QLineEdit *field : {empty, filled, disabled}) {
+        FieldStyle::apply(field, LabeledField::fieldHeight, false);
+    }
+    addRow(QStringLiteral("Text fields"), {empty, filled, disabled});
+    auto *dropdown = new SmallDropdown(
+        QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+        {l10n.themeSystem(), l10n.themeLight(), l10n.themeDark()}, {}, 180, &page);
+    auto *text = new QPlainTextEdit(QStringLiteral("{\"barcode\": \"[value]\"}"), &page);
+    text->setFixedSize(260, 60);
+    addRow(QStringLiteral("Drop-downs"), {dropdown, text});
+    const auto check = [&](const QString &label, bool on, bool enabled) {
+        auto *box = new QCheckBox(label, &page);
+        box->setChecked(on);
+        box->setEnabled(enabled);
+        return box;
+    };
+    const auto radio = [&](const QString &label, bool on) {
+        auto *choice = new QRadioButton(label, &page);
+        choice->setChecked(on);
+        return choice;
+    };
+    addRow(QStringLiteral("Check boxes"),
+           {check(l10n.videzerTileFieldVisible(), true, true),
+            check(l10n.videzerTileFieldHidden(), false, true),
+            check(l10n.videzerTileFieldVisible(), true, false),
+            radio(l10n.generalLanguageAuto(), true), radio(l10n.themeLight(), false)});
+    auto *on = new ToggleSwitch(&page);
+    on->setChecked(true);
+    auto *off = new ToggleSwitch(&page);
+    auto *segments =
+        new SegmentedControl({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                             {l10n.themeSystem(), l10n.themeLight(), l10n.themeDark()},
+                             QStringLiteral("b"), {}, {}, &page);
+    addRow(QStringLiteral("Switches"),
+           {on, off, segments, new TogglePair(true, {}, &page),
+            new ToggleChip(
+                l10n.themeDark(), true, [] {}, ToggleChip::Size::regular, &page),
+            new ToggleChip(
+                l10n.themeLight(), false, [] {}, ToggleChip::Size::regular, &page)});
+    auto *scroll = new QScrollArea(&page);
+    auto *tall = new QLabel(QStringList(30, l10n.workflowsSelectToEdit()).join(u'\n'));
+    tall->setContentsMargins(8, 8, 8, 8);
+    scroll->setWidget(tall);
+    scroll->setFixedSize(300, 90);
+    auto *progress = new QProgressBar(&page);
+    progress->setRange(0, 100);
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    progress->setFixedSize(200, 4);
+    addRow(QStringLiteral("Scroll bars"), {scroll, progress});
+    auto *info = new InfoBox(l10n.videzerTileSubtitle(), &page);
+    info->setFixedWidth(420);
+    addRow(QStringLiteral("Boxes"), {info});
+    auto *bars = new QWidget(&page);
+    bars->setFixedSize(700, 120);
+    addRow(QStringLiteral("Message bars"), {bars});
+    page.show();
+    page.resize(page.sizeHint().expandedTo(QSize(1000, 0)));
+    auto *neutral = new MessageBar(bars);
+    neutral->showMessage(l10n.videzerTileSubtitle(), false, 0, l10n.cancel());
+    QApplication::processEvents();
+    if (!save(page, QStringLiteral("controls"))) {
+        return false;
+    }
+    neutral->showMessage(QStringLiteral("database or disk is full"), true, 0);
+    if (!save(page, QStringLiteral("controls_error"))) {
+        return false;
+    }
+
+    QMenu menu(&page);
+    menu.addAction(Icons::icon(IconKind::download, AppColors::onSurfaceDim(), 14),
+                   l10n.workflowsExportMenuItem());
+    menu.addAction(Icons::icon(IconKind::upload, AppColors::onSurfaceDim(), 14),
+                   l10n.workflowsImportMenuItem());
+    menu.addSeparator();
+    menu.addAction(l10n.cancel())->setEnabled(false);
+    menu.popup(page.mapToGlobal(QPoint(40, 40)));
+    QApplication::processEvents();
+    const bool menuSaved = save(menu, QStringLiteral("controls_menu"));
+    menu.close();
+    if (!menuSaved) {
+        return false;
+    }
+    dropdown->showPopup();
+    QApplication::processEvents();
+    const bool listSaved = save(*dropdown->view()->window(), QStringLiteral("controls_list"));
+    dropdown->hidePopup();
+    if (!listSaved) {
+        return false;
+    }
+    ConfirmDialog confirm(l10n.generalResetConfirmTitle(), l10n.generalResetConfirmBody(),
+                          l10n.generalResetAllDataButton(), &page);
+    confirm.show();
+    QApplication::processEvents();
+    if (!save(confirm, QStringLiteral("controls_dialog"))) {
+        return false;
+    }
+    confirm.close();
+    QMessageBox box(QMessageBox::Warning, l10n.generalResetConfirmTitle(),
+                    QStringLiteral("database or disk is full"), QMessageBox::Ok, &page);
+    box.show();
+    QApplication::processEvents();
+    const bool boxSaved = save(box, QStringLiteral("controls_message_box"));
+    box.close();
+    return boxSaved;
 }
 
 // An export configuration with every kind of column, and a custom column whose
@@ -684,6 +848,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             if (!saveGooglePanel(state, language, save)) {
+                return 1;
+            }
+            if (!saveControlsSheet(language, save)) {
                 return 1;
             }
             ConnectionCodeDialog dialog(identity, port, true, QString(), window.shell());

@@ -1,6 +1,7 @@
 #include "ui/controls/choice_menu.h"
 
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,9 +22,7 @@ ChoiceEntry::ChoiceEntry(const QPixmap &iconPixmap, const QString &titleText,
     setFocusPolicy(Qt::StrongFocus);
     setMinimumHeight(ChoiceMenu::entryHeight);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(u"#choiceEntry { background: transparent; border-radius: 6px; }"
-                  "#choiceEntry:hover, #choiceEntry:focus { background: %1; }"_s.arg(
-                      AppColors::selectedBg().name()));
+    AppStyle::setRole(this, u"menuEntry"_s);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(10);
@@ -34,10 +33,8 @@ ChoiceEntry::ChoiceEntry(const QPixmap &iconPixmap, const QString &titleText,
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto *title = new QLabel(titleText, this);
-    title->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurface().name()));
     auto *subtitle = new QLabel(subtitleText, this);
-    subtitle->setStyleSheet(
-        u"color: %1; font-size: 11px;"_s.arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(subtitle, u"small"_s);
     subtitle->setWordWrap(true);
     texts->addWidget(title);
     texts->addWidget(subtitle);

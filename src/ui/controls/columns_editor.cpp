@@ -4,6 +4,7 @@
 #include "ui/controls/field_style.h"
 #include "ui/controls/text_line.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QGridLayout>
@@ -42,9 +43,7 @@ ColumnsEditor::ColumnsEditor(const AppLocalizations &l10n, QStringList *names,
                                 l10n.workflowEditorAddColumnButton(), this);
     add->setObjectName(QStringLiteral("addColumn"));
     add->setCursor(Qt::PointingHandCursor);
-    add->setFlat(true);
-    add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 0; }")
-                           .arg(AppColors::accentText().name()));
+    AppStyle::setRole(add, QStringLiteral("link"));
     connect(add, &QPushButton::clicked, this, &ColumnsEditor::addColumn);
     layout->addWidget(add, 0, Qt::AlignLeft);
     refresh();

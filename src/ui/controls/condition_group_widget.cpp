@@ -5,6 +5,7 @@
 #include "ui/controls/text_line.h"
 #include "ui/controls/toggle_chip.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QHBoxLayout>
@@ -17,16 +18,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The scan fields and operators a condition can name, with their fixed English labels.
+// The scan fields and operators a condition can name, with their labels.
 const QStringList &fieldValues()
 {
     static const QStringList values{u"rawValue"_s, u"symbology"_s, u"deviceName"_s};
     return values;
 }
-const QStringList &fieldLabels()
+QStringList fieldLabels(const AppLocalizations &l10n)
 {
-    static const QStringList labels{u"Barcode value"_s, u"Symbology"_s, u"Device name"_s};
-    return labels;
+    return {l10n.videzerExportColMenuBarcodeValue(), l10n.videzerExportColMenuSymbologyTitle(),
+            l10n.videzerExportColMenuDeviceNameTitle()};
 }
 const QStringList &operatorValues()
 {
@@ -34,19 +35,18 @@ const QStringList &operatorValues()
                                     u"notContains"_s, u"startsWith"_s, u"endsWith"_s};
     return values;
 }
-const QStringList &operatorLabels()
+QStringList operatorLabels(const AppLocalizations &l10n)
 {
-    static const QStringList labels{u"equals"_s,           u"does not equal"_s, u"contains"_s,
-                                    u"does not contain"_s, u"starts with"_s,    u"ends with"_s};
-    return labels;
+    return {l10n.workflowStringOpEquals(),     l10n.workflowStringOpNotEquals(),
+            l10n.workflowStringOpContains(),   l10n.workflowStringOpNotContains(),
+            l10n.workflowStringOpStartsWith(), l10n.workflowStringOpEndsWith()};
 }
 
-QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent)
+QPushButton *textButton(const QString &text, const QString &role, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none;"
-                          " padding: 4px 6px; font-weight: 600; }"_s.arg(color.name()));
+    AppStyle::setRole(button, role);
     return button;
 }
 
@@ -65,8 +65,9 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
+        const AppLocalizations &l10n = AppLocalizations::of(parent);
         m_field = new SmallDropdown(
-            QString(), fieldValues(), fieldLabels(),
+            QString(), fieldValues(), fieldLabels(l10n),
             [this, changed](const QString &name) {
                 current().field = conditionFieldFromName(name).value_or(ConditionField::rawValue);
                 changed();
@@ -75,7 +76,7 @@ public:
         m_field->setObjectName(u"conditionField"_s);
         layout->addWidget(m_field);
         m_operator = new SmallDropdown(
-            QString(), operatorValues(), operatorLabels(),
+            QString(), operatorValues(), operatorLabels(l10n),
             [this, changed](const QString &name) {
                 current().op = conditionOperatorFromName(name).value_or(ConditionOperator::equals);
                 changed();
@@ -83,7 +84,7 @@ public:
             ConditionGroupWidget::operatorWidth, this);
         m_operator->setObjectName(u"conditionOperator"_s);
         layout->addWidget(m_operator);
-        m_value = new InlineTextField(QString(), AppLocalizations::of(parent).workflowsValueHint(),
+        m_value = new InlineTextField(QString(), l10n.workflowsValueHint(),
                                       [this, changed](const QString &text) {
                                           current().value = text;
                                           changed();
@@ -134,9 +135,8 @@ public:
         layout->setSpacing(2);
         m_editor = new ConditionGroupWidget(group, depth, std::move(changed), this);
         layout->addWidget(m_editor);
-        auto *removeButton =
-            textButton(AppLocalizations::of(parent).workflowConditionsRemoveGroup(),
-                       AppColors::danger(), this);
+        auto *removeButton = textButton(
+            AppLocalizations::of(parent).workflowConditionsRemoveGroup(), u"dangerLink"_s, this);
         removeButton->setObjectName(u"removeGroup"_s);
         connect(removeButton, &QPushButton::clicked, this,
                 [this, remove = std::move(remove)] { remove(m_index); });
@@ -193,7 +193,7 @@ ConditionGroupWidget::ConditionGroupWidget(ConditionGroup &group, int depth,
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    m_addCondition = textButton(l10n.workflowConditionsAddCondition(), AppColors::brand(), this);
+    m_addCondition = textButton(l10n.workflowConditionsAddCondition(), u"link"_s, this);
     m_addCondition->setObjectName(u"addCondition"_s);
     m_addCondition->setIcon(Icons::icon(IconKind::plus, AppColors::brand(), 14));
     connect(m_addCondition, &QPushButton::clicked, this, [this] {
@@ -203,7 +203,7 @@ ConditionGroupWidget::ConditionGroupWidget(ConditionGroup &group, int depth,
     buttons->addWidget(m_addCondition);
     // From the screen groups nest one level deep; deeper stored ones are still edited.
     if (depth == 0) {
-        m_addGroup = textButton(l10n.workflowConditionsAddGroup(), AppColors::brand(), this);
+        m_addGroup = textButton(l10n.workflowConditionsAddGroup(), u"link"_s, this);
         m_addGroup->setObjectName(u"addGroup"_s);
         m_addGroup->setIcon(Icons::icon(IconKind::plus, AppColors::brand(), 14));
         connect(m_addGroup, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,6 @@
 #include "ui/controls/field_style.h"
 
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-void FieldStyle::apply(QWidget *field, int height, bool monospace, bool plain)
+void FieldStyle::apply(QWidget *field, int height, bool monospace)
 {
     if (height > 0) {
         field->setFixedHeight(height);
@@ -22,19 +22,19 @@ void FieldStyle::apply(QWidget *field, int height, bool monospace, bool plain)
         mono.setPointSizeF(field->font().pointSizeF());
         field->setFont(mono);
     }
-    const QString background =
-        plain && !AppColors::isDark() ? QStringLiteral("#FFFFFF") : AppColors::surface().name();
-    field->setStyleSheet(
-        QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 6px;"
-                       " padding: 0 6px; } %1:focus { border-color: %5; }")
-            .arg(QString::fromLatin1(field->metaObject()->className()), background,
-                 AppColors::onSurface().name(), AppColors::borderInput().name(),
-                 AppColors::brand().name()));
 }
 
 void FieldStyle::caption(QLabel *label)
 {
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(label, QStringLiteral("caption"));
+}
+
+void FieldStyle::overline(QLabel *label)
+{
+    QFont spaced = label->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    label->setFont(spaced);
+    AppStyle::setRole(label, QStringLiteral("overline"));
 }
 
 void FieldStyle::labelColumn(QLabel *label, int width)

@@ -10,11 +10,13 @@ class QWidget;
 // Look and text handling shared by the text controls.
 namespace FieldStyle {
 
-// Bordered, rounded field of the given height; monospace when asked; `plain`
-// drops the border for fields that sit on a white row (inline fields).
-void apply(QWidget *field, int height, bool monospace, bool plain = false);
+// A field of the given height, monospace when asked; its look is the text
+// fields' look of the application style.
+void apply(QWidget *field, int height, bool monospace);
 // A caption in the dim text colour.
 void caption(QLabel *label);
+// A small bold section label, its letters spaced.
+void overline(QLabel *label);
 // Makes the label a column of `width`, widened only as far as its longest word
 // needs (a long compound word of a translation is never cut).
 void labelColumn(QLabel *label, int width);

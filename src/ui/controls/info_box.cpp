@@ -2,6 +2,7 @@
 
 #include "ui/controls/wrap_label.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QHBoxLayout>
@@ -10,8 +11,7 @@
 InfoBox::InfoBox(const QString &text, QWidget *parent) : QFrame(parent), m_text(new WrapLabel(this))
 {
     setObjectName(QStringLiteral("infoBox"));
-    setStyleSheet(QStringLiteral("QFrame#infoBox { background: %1; border-radius: 8px; }")
-                      .arg(AppColors::cardBg().name()));
+    AppStyle::setRole(this, QStringLiteral("well"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(8);
@@ -23,7 +23,7 @@ InfoBox::InfoBox(const QString &text, QWidget *parent) : QFrame(parent), m_text(
     QFont small = m_text->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     m_text->setFont(small);
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_text, QStringLiteral("muted"));
     m_text->setText(text);
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(m_text, 1);

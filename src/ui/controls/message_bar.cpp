@@ -1,5 +1,6 @@
 #include "ui/controls/message_bar.h"
 
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QEvent>
@@ -10,9 +11,9 @@
 
 namespace {
 
-const QColor kNeutral(0x32, 0x32, 0x36);
-const QColor kErrorRed(0xC6, 0x28, 0x28);
 constexpr int kMaxWidth = 640;
+// Between the bar and the page's bottom, or what it keeps clear.
+constexpr int kMargin = 16;
 
 } // namespace
 
@@ -60,13 +61,7 @@ void MessageBar::showMessage(const QString &text, bool error, int durationMs, co
 {
     m_error = error;
     m_text->setText(text);
-    setStyleSheet(QStringLiteral("#messageBar { background: %1; border-radius: 8px; }"
-                                 "#messageBar QLabel { color: white; }"
-                                 "#messageAction { color: %2; font-weight: 700; border: none;"
-                                 " padding: 4px 10px; }"
-                                 "#messageClose { border: none; }")
-                      .arg((error ? kErrorRed : kNeutral).name(),
-                           error ? QStringLiteral("white") : QStringLiteral("#90CAF9")));
+    AppStyle::setRole(this, error ? QStringLiteral("error") : QString());
     m_action->setText(action);
     m_action->setVisible(!action.isEmpty());
     m_timer.stop();
@@ -91,13 +86,30 @@ QString MessageBar::text() const
     return m_shown ? m_text->text() : QString();
 }
 
+void MessageBar::keepAbove(const QList<QWidget *> &widgets)
+{
+    m_keepClear.clear();
+    for (QWidget *widget : widgets) {
+        m_keepClear.append(widget);
+    }
+    if (isVisible()) {
+        reposition();
+    }
+}
+
 void MessageBar::reposition()
 {
     QWidget *page = parentWidget();
     const int width = std::min(kMaxWidth, page->width() - 32);
     setFixedWidth(std::max(width, 200));
     adjustSize();
-    move((page->width() - this->width()) / 2, page->height() - height() - 16);
+    int bottom = page->height() - kMargin;
+    for (const QPointer<QWidget> &widget : std::as_const(m_keepClear)) {
+        if (widget && widget->isVisibleTo(page)) {
+            bottom = std::min(bottom, widget->mapTo(page, QPoint()).y() - kMargin);
+        }
+    }
+    move((page->width() - this->width()) / 2, std::max(0, bottom - height()));
 }
 
 bool MessageBar::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,7 +27,11 @@ public:
     QPushButton *closeButton() const { return m_close; }
     const QTimer &hideTimer() const { return m_timer; }
 
-    // Places the bar at the bottom centre of its parent.
+    // Keeps the bar above whichever of `widgets` shows (buttons at the foot of
+    // the page that stay needed while the bar shows); the others are forgotten.
+    void keepAbove(const QList<QWidget *> &widgets);
+
+    // Places the bar at the bottom centre of its parent, above what it keeps clear.
     void reposition();
 
 signals:
@@ -38,6 +44,7 @@ private:
     QLabel *m_text;
     QPushButton *m_action;
     QPushButton *m_close;
+    QList<QPointer<QWidget>> m_keepClear;
     QTimer m_timer;
     bool m_error = false;
     bool m_shown = false;

@@ -1,6 +1,6 @@
 #include "ui/controls/page_header.h"
 
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +11,7 @@ PageHeader::PageHeader(QWidget *parent)
     setFixedHeight(height);
     setObjectName(QStringLiteral("pageHeader"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#pageHeader { border-bottom: 1px solid %1; }")
-                      .arg(AppColors::border().name()));
+    AppStyle::setRole(this, QStringLiteral("header"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(8);
@@ -20,11 +19,7 @@ PageHeader::PageHeader(QWidget *parent)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
-    m_badge->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; border-radius: 9px;"
-                       "padding: 1px 8px; font-weight: 600;")
-            .arg(AppColors::countBadgeBg().name(), AppColors::countBadgeText().name()));
+    AppStyle::setRole(m_badge, QStringLiteral("badge"));
     m_badge->hide();
     layout->addWidget(m_title);
     layout->addWidget(m_badge, 0, Qt::AlignVCenter);
@@ -34,6 +29,11 @@ PageHeader::PageHeader(QWidget *parent)
 void PageHeader::setTitle(const QString &title)
 {
     m_title->setText(title);
+}
+
+void PageHeader::addTrailing(QWidget *widget)
+{
+    layout()->addWidget(widget);
 }
 
 void PageHeader::setBadge(const QString &text)

@@ -16,6 +16,8 @@ public:
     void setTitle(const QString &title);
     // Shows the badge with `text`; an empty text hides it.
     void setBadge(const QString &text);
+    // Puts `widget` at the right end of the bar.
+    void addTrailing(QWidget *widget);
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *badgeLabel() const { return m_badge; }

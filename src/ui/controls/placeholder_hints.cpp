@@ -4,6 +4,7 @@
 #include "ui/controls/control_platform.h"
 #include "ui/controls/wrap_label.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QCoreApplication>
@@ -36,9 +37,7 @@ PlaceholderRow::PlaceholderRow(const QString &token, const QString &description,
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(badge->font().pointSizeF() * 0.9);
     badge->setFont(mono);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px;"
-                                        " padding: 1px 5px;")
-                             .arg(AppColors::tokenBadgeBg().name(), AppColors::tokenText().name()));
+    AppStyle::setRole(badge, QStringLiteral("token"));
     m_copy->setObjectName(QStringLiteral("copyPlaceholder"));
     m_copy->setAutoRaise(true);
     m_copy->setCursor(Qt::PointingHandCursor);
@@ -48,7 +47,7 @@ PlaceholderRow::PlaceholderRow(const QString &token, const QString &description,
     QFont small = text->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     text->setFont(small);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(text, QStringLiteral("muted"));
     layout->addWidget(badge);
     layout->addWidget(m_copy);
     layout->addWidget(text, 1);
@@ -111,9 +110,7 @@ PlaceholderHints::PlaceholderHints(const AppLocalizations &l10n, bool extended,
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("placeholderHints"));
-    setStyleSheet(QStringLiteral("QFrame#placeholderHints { background: %1; border: 1px solid %2;"
-                                 " border-radius: 8px; }")
-                      .arg(AppColors::workflowCardBg().name(), AppColors::borderCard().name()));
+    AppStyle::setRole(this, QStringLiteral("inset"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(4);
@@ -122,7 +119,7 @@ PlaceholderHints::PlaceholderHints(const AppLocalizations &l10n, bool extended,
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(heading, QStringLiteral("caption"));
     layout->addWidget(heading);
     for (const Token &token : tokens(l10n, extended)) {
         auto *row = new PlaceholderRow(token.token, token.description,

@@ -15,12 +15,6 @@ SmallDropdown::SmallDropdown(const QString &current, const QStringList &values,
     }
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(6);
-    setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3;"
-                                 " border-radius: 6px; padding: 0 8px; }"
-                                 " QComboBox::drop-down { subcontrol-origin: padding;"
-                                 " subcontrol-position: center right; width: 20px; border: none; }")
-                      .arg(AppColors::surface().name(), AppColors::onSurface().name(),
-                           AppColors::borderInput().name()));
     setChoices(values, labels, current);
     connect(this, &QComboBox::activated, this, [this](int index) {
         const QString value = itemData(index).toString();

@@ -2,7 +2,7 @@
 
 #include "ui/controls/toggle_switch.h"
 #include "ui/controls/wrap_label.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,15 +18,13 @@ SwitchRow::SwitchRow(const QString &title, const QString &subtitle, bool value, 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleLabel = new WrapLabel(title, this);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto *subtitleLabel = new WrapLabel(subtitle, this);
         QFont small = subtitleLabel->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         subtitleLabel->setFont(small);
-        subtitleLabel->setStyleSheet(
-            QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+        AppStyle::setRole(subtitleLabel, QStringLiteral("muted"));
         texts->addWidget(subtitleLabel);
     }
     layout->addLayout(texts, 1);

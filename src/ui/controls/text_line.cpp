@@ -40,5 +40,5 @@ BareField::BareField(const QString &text, bool digitsOnly, Changed changed, QWid
 InlineField::InlineField(const QString &text, bool monospace, Changed changed, QWidget *parent)
     : TextLine(text, std::move(changed), parent)
 {
-    FieldStyle::apply(this, fieldHeight, monospace, true);
+    FieldStyle::apply(this, fieldHeight, monospace);
 }

@@ -1,6 +1,6 @@
 #include "ui/controls/toggle_pair.h"
 
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -39,12 +39,6 @@ void TogglePair::restyle()
 {
     for (QPushButton *chip : {m_true, m_false}) {
         const bool filled = (chip == m_true) == m_value;
-        chip->setStyleSheet(
-            filled ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid "
-                                    "%1; border-radius: 15px; padding: 0 14px; }")
-                         .arg(AppColors::brand().name())
-                   : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px "
-                                    "solid %2; border-radius: 15px; padding: 0 14px; }")
-                         .arg(AppColors::onSurfaceDim().name(), AppColors::borderInput().name()));
+        AppStyle::setRole(chip, filled ? QStringLiteral("chipOn") : QStringLiteral("chip"));
     }
 }

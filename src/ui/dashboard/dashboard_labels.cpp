@@ -1,16 +1,7 @@
 #include "ui/dashboard/dashboard_labels.h"
 
 #include "l10n/app_localizations.h"
-
-namespace {
-
-// One decimal with a point in every language, as the figures are written.
-QString oneDecimal(double value)
-{
-    return QString::number(value, 'f', 1);
-}
-
-} // namespace
+#include "l10n/date_format.h"
 
 DashboardLabels dashboardLabels(const DashboardStats &stats, const AppLocalizations &l10n,
                                 const QLocale &locale)
@@ -28,9 +19,9 @@ DashboardLabels dashboardLabels(const DashboardStats &stats, const AppLocalizati
     if (gap <= 0) {
         labels.averageGap = dash;
     } else if (gap >= 60) {
-        labels.averageGap = oneDecimal(gap / 60) + u'm';
+        labels.averageGap = l10n.videzerDashboardMinutesShort(locale.toString(gap / 60, 'f', 1));
     } else {
-        labels.averageGap = oneDecimal(gap) + u's';
+        labels.averageGap = l10n.videzerDashboardSecondsShort(locale.toString(gap, 'f', 1));
     }
 
     const double perDay = stats.averagePerDay;
@@ -38,13 +29,13 @@ DashboardLabels dashboardLabels(const DashboardStats &stats, const AppLocalizati
         labels.averagePerDay = dash;
     } else {
         // The singular only for exactly one; any other figure takes the plural form.
-        labels.averagePerDay =
-            oneDecimal(perDay) + u' ' + l10n.videzerDashboardBarcodes(perDay == 1.0 ? 1 : 2);
+        labels.averagePerDay = locale.toString(perDay, 'f', 1) + u' ' +
+                               l10n.videzerDashboardBarcodes(perDay == 1.0 ? 1 : 2);
     }
     return labels;
 }
 
-QString shortScanTime(const ScanTime &time, const QLocale &locale)
+QString shortScanTime(const ScanTime &time, const QString &localeName)
 {
-    return locale.toString(time.toLocal().toDateTime(), QStringLiteral("MMM d, h:mm AP"));
+    return SkeletonDateFormat::shared(localeName, u"MMMdjmm").format(time.millisecondsSinceEpoch());
 }

@@ -19,5 +19,6 @@ struct DashboardLabels {
 DashboardLabels dashboardLabels(const DashboardStats &stats, const AppLocalizations &l10n,
                                 const QLocale &locale);
 
-// "MMM d, h:mm a" of a scan time in the station's local time, e.g. "Mar 5, 2:07 PM".
-QString shortScanTime(const ScanTime &time, const QLocale &locale);
+// Month, day, hours and minutes of a scan time in the station's local time, in
+// the language's own order: "Mar 5, 2:07 PM" in English, "5. März, 14:07" in German.
+QString shortScanTime(const ScanTime &time, const QString &localeName);

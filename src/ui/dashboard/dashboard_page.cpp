@@ -8,6 +8,7 @@
 #include "ui/dashboard/dashboard_labels.h"
 #include "ui/dashboard/recent_scans_model.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QHBoxLayout>
@@ -25,18 +26,14 @@ public:
         : QFrame(parent), m_title(new QLabel(this)), m_value(new QLabel(this))
     {
         setObjectName(QStringLiteral("statCard"));
-        setStyleSheet(QStringLiteral("#statCard { background: %1; border: 1px solid %2;"
-                                     " border-radius: 12px; }"
-                                     "#statCard QLabel { background: transparent; }")
-                          .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
+        AppStyle::setRole(this, QStringLiteral("card"));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(14, 12, 14, 12);
         auto *top = m_top = new QHBoxLayout;
         top->setSpacing(6);
         auto *iconLabel = new QLabel(this);
         iconLabel->setPixmap(Icons::pixmap(icon, AppColors::accentFg(), 16));
-        m_title->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurfaceDim().name()));
+        AppStyle::setRole(m_title, QStringLiteral("label"));
         top->addWidget(iconLabel);
         top->addWidget(m_title, 1);
         layout->addLayout(top);
@@ -93,10 +90,8 @@ DashboardPage::DashboardPage(AppState &state, const Clock &clock, QWidget *paren
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
-    content->setStyleSheet(
-        QStringLiteral("#dashboardContent { background: %1; }").arg(AppColors::surface().name()));
-    scroll->viewport()->setStyleSheet(
-        QStringLiteral("background: %1;").arg(AppColors::surface().name()));
+    AppStyle::setRole(content, QStringLiteral("surface"));
+    AppStyle::setRole(scroll, QStringLiteral("surface"));
     auto *body = new QVBoxLayout(content);
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(12);
@@ -115,17 +110,17 @@ DashboardPage::DashboardPage(AppState &state, const Clock &clock, QWidget *paren
 
     auto *section = new QHBoxLayout;
     section->setSpacing(6);
-    m_sectionTitle->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 700; letter-spacing: 1px;")
-            .arg(AppColors::onSurfaceDim().name()));
-    m_sectionCount->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    QFont sectionFont = m_sectionTitle->font();
+    sectionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    m_sectionTitle->setFont(sectionFont);
+    AppStyle::setRole(m_sectionTitle, QStringLiteral("section"));
+    AppStyle::setRole(m_sectionCount, QStringLiteral("muted"));
     section->addWidget(m_sectionTitle);
     section->addWidget(m_sectionCount);
     section->addStretch();
     body->addLayout(section);
 
-    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_empty, QStringLiteral("muted"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(80);
     body->addWidget(m_empty);
@@ -138,7 +133,7 @@ DashboardPage::DashboardPage(AppState &state, const Clock &clock, QWidget *paren
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    AppStyle::setRole(m_list, QStringLiteral("clear"));
     body->addWidget(m_list);
     body->addStretch();
 
@@ -175,9 +170,11 @@ void DashboardPage::refresh()
     rows.reserve(count);
     for (const RecentScan &recent : std::as_const(m_snapshot.recent)) {
         const ScanEntry &scan = recent.scan;
-        rows.append({scan.rawValue, scan.symbology, scan.scanCount, recent.batchName,
+        // Separators show as the Scans page shows them.
+        rows.append({m_state.settings().applySeparatorDisplay(scan.rawValue), scan.symbology,
+                     scan.scanCount, recent.batchName,
                      m_state.deviceDisplayLabel(scan.deviceId, scan.deviceName),
-                     shortScanTime(scan.scannedAt, locale)});
+                     shortScanTime(scan.scannedAt, l10n.localeName())});
     }
     m_model->setRows(rows);
     m_list->setVisible(count > 0);

@@ -78,28 +78,37 @@ void RecentScanDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->fillPath(badgePath, badgeBg);
     BarcodeGlyph::paint(*painter, badge.adjusted(8, 9, -8, -9), AppColors::accentFg());
 
-    // Right column: batch, device, time.
+    // Two lines across both columns, centred in the row together: the value beside
+    // batch and device, the details beside the time.
     QFont small = option.font;
     small.setPointSizeF(option.font.pointSizeF() * 0.85);
     const QFontMetrics smallMetrics(small);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(option.font.pointSizeF());
+    mono.setBold(true);
+    const int firstHeight = std::max(QFontMetrics(mono).height(), smallMetrics.height());
+    const int lineGap = 2;
+    const int firstTop = r.center().y() - (firstHeight + lineGap + smallMetrics.height()) / 2;
+    const int secondTop = firstTop + firstHeight + lineGap;
+
+    // Right column: batch, device, time.
     const int rightWidth = std::min(260, r.width() / 2);
-    const QRect right(r.right() - rightWidth - 8, r.top() + 6, rightWidth, r.height() - 12);
+    const int rightLeft = r.right() - rightWidth - 8;
     painter->setFont(small);
     painter->setPen(AppColors::onSurfaceDim());
     const QString batchDevice = row.deviceLabel.isEmpty()
                                     ? row.batchName
                                     : row.batchName + QStringLiteral(" \u00B7 ") + row.deviceLabel;
-    painter->drawText(right, Qt::AlignRight | Qt::AlignTop,
-                      smallMetrics.elidedText(batchDevice, Qt::ElideMiddle, right.width()));
+    painter->drawText(QRect(rightLeft, firstTop, rightWidth, firstHeight),
+                      Qt::AlignRight | Qt::AlignVCenter,
+                      smallMetrics.elidedText(batchDevice, Qt::ElideMiddle, rightWidth));
     painter->setPen(AppColors::onSurfaceMuted());
-    painter->drawText(right, Qt::AlignRight | Qt::AlignBottom, row.timeText);
+    painter->drawText(QRect(rightLeft, secondTop, rightWidth, smallMetrics.height()),
+                      Qt::AlignRight | Qt::AlignVCenter, row.timeText);
 
     // Left column: value, then symbology and repeat count.
     const int left = static_cast<int>(badge.right()) + 12;
-    const QRect value(left, r.top() + 6, right.left() - left - 12, r.height() / 2 - 4);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(option.font.pointSizeF());
-    mono.setBold(true);
+    const QRect value(left, firstTop, rightLeft - left - 12, firstHeight);
     painter->setFont(mono);
     painter->setPen(AppColors::onSurface());
     painter->drawText(value, Qt::AlignLeft | Qt::AlignVCenter,
@@ -114,9 +123,9 @@ void RecentScanDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!details.isEmpty()) {
         painter->setFont(small);
         painter->setPen(AppColors::onSurfaceMuted());
-        const QRect detail(left, value.bottom() + 2, value.width(),
-                           r.bottom() - value.bottom() - 6);
-        painter->drawText(detail, Qt::AlignLeft | Qt::AlignTop, details.join(QStringLiteral("  ")));
+        const QRect detail(left, secondTop, value.width(), smallMetrics.height());
+        painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
+                          details.join(QStringLiteral("  ")));
     }
     painter->restore();
 }

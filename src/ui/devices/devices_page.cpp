@@ -7,6 +7,7 @@
 #include "ui/dashboard/dashboard_labels.h"
 #include "ui/devices/workflow_assignment_dialog.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QEvent>
@@ -30,7 +31,7 @@ QLabel *addIconLine(QVBoxLayout *column, IconKind icon, bool monospaced)
     iconLabel->setPixmap(Icons::pixmap(icon, AppColors::onSurfaceMuted(), 12));
     auto *text = new QLabel(row);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(text, QStringLiteral("caption"));
     if (monospaced) {
         text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
@@ -53,10 +54,7 @@ DeviceCard::DeviceCard(QWidget *parent)
       m_total(new QLabel), m_time(new QLabel)
 {
     setObjectName(QStringLiteral("deviceCard"));
-    setStyleSheet(QStringLiteral("#deviceCard { background: %1; border: 1px solid %2;"
-                                 " border-radius: 12px; }"
-                                 "#deviceCard QWidget { background: transparent; }")
-                      .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
+    AppStyle::setRole(this, QStringLiteral("card"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 12, 16, 12);
@@ -65,10 +63,7 @@ DeviceCard::DeviceCard(QWidget *parent)
     auto *phone = new QLabel(this);
     phone->setFixedSize(44, 44);
     phone->setAlignment(Qt::AlignCenter);
-    QColor tint = AppColors::brand();
-    tint.setAlphaF(AppColors::isDark() ? 0.25 : 0.12);
-    phone->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb)));
+    AppStyle::setRole(phone, QStringLiteral("iconTile"));
     phone->setPixmap(Icons::pixmap(IconKind::phone, AppColors::accentFg(), 24));
     layout->addWidget(phone, 0, Qt::AlignTop);
 
@@ -78,17 +73,18 @@ DeviceCard::DeviceCard(QWidget *parent)
     nameFont.setBold(true);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.1);
     m_name->setFont(nameFont);
-    m_name->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     column->addWidget(m_name);
-    m_batches->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(m_batches, QStringLiteral("caption"));
     column->addWidget(m_batches);
     m_os = addIconLine(column, IconKind::info, false);
     m_ip = addIconLine(column, IconKind::network, false);
     m_id = addIconLine(column, IconKind::fingerprint, true);
     m_settings->setCursor(Qt::PointingHandCursor);
-    m_settings->setStyleSheet(
-        QStringLiteral("color: %1; text-decoration: underline; font-size: 11px;")
-            .arg(AppColors::accentText().name()));
+    QFont linkFont = m_settings->font();
+    linkFont.setUnderline(true);
+    linkFont.setPixelSize(11);
+    m_settings->setFont(linkFont);
+    AppStyle::setRole(m_settings, QStringLiteral("link"));
     m_settings->installEventFilter(this);
     column->addWidget(m_settings, 0, Qt::AlignLeft);
     layout->addLayout(column, 1);
@@ -103,14 +99,12 @@ DeviceCard::DeviceCard(QWidget *parent)
     totalFont.setBold(true);
     totalFont.setPointSizeF(totalFont.pointSizeF() * 1.2);
     m_total->setFont(totalFont);
-    m_total->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     totalRow->addStretch();
     totalRow->addWidget(scanner);
     totalRow->addWidget(m_total);
     right->addLayout(totalRow);
     m_time->setAlignment(Qt::AlignRight);
-    m_time->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_time, QStringLiteral("small"));
     right->addWidget(m_time);
     right->addStretch();
     layout->addLayout(right);
@@ -162,18 +156,16 @@ DevicesPage::DevicesPage(AppState &state, QWidget *parent)
     layout->addWidget(m_header);
 
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_empty, QStringLiteral("muted"));
     layout->addWidget(m_empty, 1);
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("devicesScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setStyleSheet(
-        QStringLiteral("background: %1;").arg(AppColors::surface().name()));
+    AppStyle::setRole(scroll, QStringLiteral("surface"));
     m_list->setObjectName(QStringLiteral("devicesList"));
-    m_list->setStyleSheet(
-        QStringLiteral("#devicesList { background: %1; }").arg(AppColors::surface().name()));
+    AppStyle::setRole(m_list, QStringLiteral("surface"));
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(20, 16, 20, 20);
     m_listLayout->setSpacing(10);
@@ -231,8 +223,9 @@ void DevicesPage::refresh()
                                       ? device.batches.constFirst()
                                       : l10n.videzerDevicesPageBatchCount(device.batches.size());
         shownCards[i]->setDevice(device, name, batchLine, locale.toString(device.totalScans),
-                                 device.lastScan ? shortScanTime(*device.lastScan, locale)
-                                                 : QStringLiteral("--"),
+                                 device.lastScan
+                                     ? shortScanTime(*device.lastScan, l10n.localeName())
+                                     : QStringLiteral("--"),
                                  l10n.videzerDevicesPageSettings());
     }
 }

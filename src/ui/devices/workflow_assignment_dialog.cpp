@@ -3,7 +3,7 @@
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/devices/device_list.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@ WorkflowAssignmentDialog::WorkflowAssignmentDialog(const QString &deviceKey,
     const AppLocalizations &l10n = AppLocalizations::of(parent ? parent : this);
     setWindowTitle(deviceName);
     setMinimumWidth(380);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppColors::dialogBg().name()));
+    AppStyle::makeSheet(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -31,11 +31,10 @@ WorkflowAssignmentDialog::WorkflowAssignmentDialog(const QString &deviceKey,
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     layout->addWidget(title);
     auto *body = new QLabel(l10n.videzerDevicesPageWorkflowDialogBody(), this);
     body->setWordWrap(true);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(body, QStringLiteral("caption"));
     layout->addWidget(body);
 
     const QList<Workflow> workflows = state.workflows();
@@ -47,7 +46,7 @@ WorkflowAssignmentDialog::WorkflowAssignmentDialog(const QString &deviceKey,
 
     if (workflows.isEmpty()) {
         auto *none = new QLabel(l10n.videzerDevicesPageNoWorkflows(), this);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+        AppStyle::setRole(none, QStringLiteral("muted"));
         layout->addWidget(none);
     } else {
         auto *scroll = new QScrollArea(this);
@@ -73,8 +72,7 @@ WorkflowAssignmentDialog::WorkflowAssignmentDialog(const QString &deviceKey,
             if (!workflow.enabled) {
                 auto *disabled = new QLabel(l10n.videzerDevicesPageWorkflowDisabled(), list);
                 disabled->setContentsMargins(24, 0, 0, 0);
-                disabled->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                                            .arg(AppColors::onSurfaceMuted().name()));
+                AppStyle::setRole(disabled, QStringLiteral("small"));
                 rows->addWidget(disabled);
             }
         }
@@ -88,9 +86,7 @@ WorkflowAssignmentDialog::WorkflowAssignmentDialog(const QString &deviceKey,
     m_cancel->setText(l10n.cancel());
     m_save->setText(l10n.save());
     m_save->setDefault(true);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: 6px; padding: 6px 16px; }")
-                              .arg(AppColors::brand().name()));
+    AppStyle::setRole(m_save, QStringLiteral("primary"));
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     layout->addLayout(buttons);

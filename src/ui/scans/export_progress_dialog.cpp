@@ -1,25 +1,24 @@
 #include "ui/scans/export_progress_dialog.h"
 
 #include "ui/controls/busy_spinner.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
 ExportProgressDialog::ExportProgressDialog(const QString &text, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_text(new QLabel(text, this))
+    : QDialog(parent), m_text(new QLabel(text, this))
 {
     setModal(true);
     setFixedWidth(dialogWidth);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppColors::dialogBg().name()));
+    // No title bar: it would offer a close button that cannot close.
+    AppStyle::makeSheet(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
     layout->addWidget(new BusySpinner(20, this), 0, Qt::AlignVCenter);
     m_text->setWordWrap(true);
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     layout->addWidget(m_text, 1);
 }
 
@@ -31,7 +30,7 @@ void ExportProgressDialog::finish()
 
 void ExportProgressDialog::reject()
 {
-    // Escape and the window's close button leave the export running in view.
+    // Escape and the window manager's close leave the export running in view.
     if (m_finished) {
         QDialog::reject();
     }

@@ -1,5 +1,6 @@
 #include "ui/scans/scan_list_view.h"
 
+#include "l10n/app_localizations.h"
 #include "ui/scans/scan_list_model.h"
 #include "ui/scans/scan_tile_delegate.h"
 
@@ -125,7 +126,8 @@ bool ScanListView::viewportEvent(QEvent *event)
             const auto hit = m_delegate.hitTest(visualRect(index), index.row(), help->pos());
             if (hit.part == ScanTileDelegate::Part::remove) {
                 QToolTip::showText(help->globalPos(),
-                                   QCoreApplication::translate("QLineEdit", "Delete"), viewport());
+                                   AppLocalizations::of(this).videzerScansPageDeleteAction(),
+                                   viewport());
                 return true;
             }
         }

@@ -15,10 +15,9 @@
 #include "ui/scans/scans_page_bars.h"
 #include "ui/scans/scans_page_dialogs.h"
 #include "ui/scans/tile_lines.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -49,12 +48,7 @@ QToolButton *floatingButton(IconKind icon, const QString &name, QWidget *parent)
     button->setIconSize(QSize(20, 20));
     button->setIcon(Icons::icon(icon, Qt::white, 20));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none;"
-                                         " border-radius: %2px; }"
-                                         "QToolButton:hover { background: %3; }")
-                              .arg(AppColors::brand().name())
-                              .arg(kFloatingSize / 2)
-                              .arg(AppColors::brand().darker(115).name()));
+    AppStyle::setRole(button, QStringLiteral("fab"));
     auto *shadow = new QGraphicsDropShadowEffect(button);
     shadow->setBlurRadius(14);
     shadow->setOffset(0, 3);
@@ -109,20 +103,15 @@ ScansPage::ScansPage(AppState &state, const Clock &clock, ScansPageServices serv
     m_progress->setRange(0, 0);
     m_progress->setFixedHeight(3);
     m_progress->setTextVisible(false);
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
-                                             "QProgressBar::chunk { background: %2; }")
-                                  .arg(AppColors::border().name(), AppColors::brand().name()));
     m_progress->hide();
     layout->addWidget(m_progress);
 
     m_empty->setObjectName(QStringLiteral("scansEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px;").arg(AppColors::onSurfaceFaint().name()));
+    AppStyle::setRole(m_empty, QStringLiteral("empty"));
     m_content->addWidget(m_empty);
-    m_list->setStyleSheet(
-        QStringLiteral("QListView { background: %1; }").arg(AppColors::surface().name()));
+    AppStyle::setRole(m_list, QStringLiteral("surface"));
     m_content->addWidget(m_list);
     layout->addWidget(m_content, 1);
 
@@ -196,7 +185,7 @@ TileContext ScansPage::tileContext()
     TileContext context;
     context.settings = &m_state.settings();
     context.config = &m_state.tileConfig();
-    context.times = m_times.get();
+    context.times = &SkeletonDateFormat::shared(m_language, u"jms");
     context.output = [this](const QString &scanId, const QString &workflowId) {
         // A fresh look each time: holding a copy of the outputs would make the
         // state copy them all on its next change.
@@ -229,10 +218,7 @@ void ScansPage::changePageState(const std::function<void(ScansPageState &)> &cha
 void ScansPage::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
-    if (l10n.localeName() != m_language || !m_times) {
-        m_language = l10n.localeName();
-        m_times = std::make_unique<TileTimeFormatter>(m_language);
-    }
+    m_language = l10n.localeName();
     m_deviceLabels.clear();
     const AppSettings &settings = m_state.settings();
     const QStringList names = m_state.batchNames();
@@ -262,7 +248,7 @@ void ScansPage::refresh()
         const qsizetype n = m_pageState.selectedScans().size();
         m_selectionBar->setTexts(l10n.cancel(), l10n.videzerScansPageSelectedCount(n),
                                  n > 0 ? l10n.videzerScansPageDeleteActionCount(n)
-                                       : QCoreApplication::translate("QLineEdit", "Delete"),
+                                       : l10n.videzerScansPageDeleteAction(),
                                  n > 0);
         m_topBar->setCurrentWidget(m_selectionBar);
     } else {

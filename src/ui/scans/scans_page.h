@@ -28,7 +28,6 @@ class ScanListView;
 class ScanTileDelegate;
 class SelectionBar;
 class TileInteraction;
-class TileTimeFormatter;
 class UrlOpener;
 struct TileContext;
 
@@ -131,6 +130,5 @@ private:
     class RefreshCoalescer *m_coalescer;
 
     QString m_language;
-    std::unique_ptr<TileTimeFormatter> m_times;
     QHash<QString, QString> m_deviceLabels; // cleared on every refresh
 };

@@ -2,6 +2,7 @@
 
 #include "ui/scans/export_button.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QHBoxLayout>
@@ -40,16 +41,6 @@ BatchBar::BatchBar(QWidget *parent)
     m_tabs->setDrawBase(false);
     m_tabs->setDocumentMode(true);
     m_tabs->setFocusPolicy(Qt::NoFocus);
-    m_tabs->setStyleSheet(
-        QStringLiteral("QTabBar { background: transparent; }"
-                       "QTabBar::tab { color: %1; background: transparent; border: none;"
-                       " border-bottom: 2px solid transparent; padding: 0px 6px 0px 12px;"
-                       " height: 41px; margin-right: 2px; }"
-                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3;"
-                       " font-weight: 600; }"
-                       "QTabBar::tab:hover:!selected { color: %4; }")
-            .arg(AppColors::onSurfaceMuted().name(), AppColors::accentText().name(),
-                 AppColors::accentFg().name(), AppColors::onSurfaceDim().name()));
     layout->addWidget(m_tabs, 1, Qt::AlignBottom);
     // Keeps the buttons at the right end while the tabs are hidden.
     layout->addStretch();
@@ -141,26 +132,17 @@ SelectionBar::SelectionBar(QWidget *parent)
     layout->setContentsMargins(8, 0, 12, 0);
     layout->setSpacing(8);
     m_cancel->setObjectName(QStringLiteral("cancelSelection"));
-    m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none;"
-                                           " padding: 4px 10px; font-weight: 600; }")
-                                .arg(AppColors::accentText().name()));
+    AppStyle::setRole(m_cancel, QStringLiteral("link"));
     layout->addWidget(m_cancel);
     m_count->setObjectName(QStringLiteral("selectedCount"));
-    m_count->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+    AppStyle::setRole(m_count, QStringLiteral("title"));
     layout->addWidget(m_count);
     layout->addStretch();
     m_delete->setObjectName(QStringLiteral("deleteSelection"));
     m_delete->setCursor(Qt::PointingHandCursor);
     m_delete->setIcon(Icons::icon(IconKind::trash, Qt::white, 14));
-    m_delete->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                       " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
-                       "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(AppColors::danger().name(), AppColors::cardBg().name(),
-                 AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_delete, QStringLiteral("danger"));
     layout->addWidget(m_delete);
     connect(m_cancel, &QPushButton::clicked, this, &SelectionBar::cancelled);
     connect(m_delete, &QPushButton::clicked, this, &SelectionBar::deleteRequested);

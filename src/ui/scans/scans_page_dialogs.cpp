@@ -2,10 +2,11 @@
 
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/field_style.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHostInfo>
 #include <QLabel>
@@ -15,15 +16,23 @@
 
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kGreenDark(0x81, 0xC7, 0x84);
-
-QString filledButtonStyle(const QColor &color)
+// The state words its refusals for the HTTP API; the dialogs say them in the
+// language of the window.
+QString shownRefusal(const QString &refusal, const QString &batch, const AppLocalizations &l10n)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                          " border-radius: 6px; padding: 6px 16px; font-weight: 600; }"
-                          "QPushButton:hover { background: %2; }")
-        .arg(color.name(), color.darker(110).name());
+    if (refusal == AppState::duplicateScanRefusal()) {
+        return l10n.videzerScansPageDuplicateScan();
+    }
+    if (refusal == AppState::emptyBatchNameRefusal()) {
+        return l10n.videzerScansPageBatchNameEmpty();
+    }
+    if (refusal == AppState::batchNameTakenRefusal()) {
+        return l10n.videzerScansPageBatchNameTaken();
+    }
+    if (refusal == AppState::batchNotFoundRefusal(batch)) {
+        return l10n.videzerScansPageBatchNotFound(batch);
+    }
+    return refusal;
 }
 
 } // namespace
@@ -34,7 +43,7 @@ ScansPageDialog::ScansPageDialog(QWidget *parent)
 {
     setModal(true);
     setMinimumWidth(400);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppColors::dialogBg().name()));
+    AppStyle::makeSheet(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(14);
@@ -44,7 +53,6 @@ ScansPageDialog::ScansPageDialog(QWidget *parent)
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     m_title->setWordWrap(true);
     titleRow->addWidget(m_title, 1);
     layout->addWidget(m_titleRow);
@@ -60,8 +68,8 @@ ScansPageDialog::ScansPageDialog(QWidget *parent)
 void ScansPageDialog::setConfirm(const QString &text, bool destructive)
 {
     m_confirm->setText(text);
-    m_confirm->setStyleSheet(
-        filledButtonStyle(destructive ? AppColors::danger() : AppColors::brand()));
+    AppStyle::setRole(m_confirm,
+                      destructive ? QStringLiteral("danger") : QStringLiteral("primary"));
 }
 
 void ScansPageDialog::setDismiss(const QString &text)
@@ -72,15 +80,11 @@ void ScansPageDialog::setDismiss(const QString &text)
 QLineEdit *ScansPageDialog::addField(const QString &label, bool monospace)
 {
     auto *caption = new QLabel(label, this);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(caption, QStringLiteral("caption"));
     m_body->addWidget(caption);
     auto *field = new QLineEdit(this);
     field->setMinimumHeight(32);
-    if (monospace) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(field->font().pointSizeF());
-        field->setFont(mono);
-    }
+    FieldStyle::apply(field, 0, monospace);
     caption->setBuddy(field);
     m_body->addWidget(field);
     return field;
@@ -102,7 +106,7 @@ void ScansPageDialog::addBodyText(const QString &text)
     auto *body = new QLabel(text, this);
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(body, QStringLiteral("caption"));
     m_body->addWidget(body);
 }
 
@@ -117,8 +121,7 @@ void ScansPageDialog::addButtons()
 
 void ScansPageDialog::showMessage(QLabel *line, const QString &text, bool error)
 {
-    const QColor color = error ? AppColors::danger() : (AppColors::isDark() ? kGreenDark : kGreen);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    AppStyle::setRole(line, error ? QStringLiteral("error") : QStringLiteral("success"));
     line->setText(text);
     line->setVisible(!text.isEmpty());
 }
@@ -143,7 +146,8 @@ void NewBatchDialog::create()
 {
     const QString name = m_name->text();
     if (const auto refusal = m_state.createBatch(name)) {
-        showMessage(m_error, *refusal, true);
+        showMessage(m_error, shownRefusal(*refusal, name, AppLocalizations::of(parentWidget())),
+                    true);
         return;
     }
     m_created = name.trimmed();
@@ -220,7 +224,7 @@ void ManualEntryDialog::add()
     const auto refusal = m_state.addScan(batch, deviceName(l10n.videzerRailSubtitle()), value,
                                          m_clock.now().toLocal(), QStringLiteral("Manual"));
     if (refusal) {
-        showMessage(m_message, *refusal, true);
+        showMessage(m_message, shownRefusal(*refusal, batch, l10n), true);
         m_value->setFocus();
         return;
     }

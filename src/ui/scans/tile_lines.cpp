@@ -1,41 +1,5 @@
 #include "ui/scans/tile_lines.h"
 
-#include <unicode/dtptngen.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-
-struct TileTimeFormatter::Impl {
-    std::unique_ptr<icu::SimpleDateFormat> format;
-};
-
-TileTimeFormatter::TileTimeFormatter(const QString &localeName) : m_impl(std::make_unique<Impl>())
-{
-    const icu::Locale locale(localeName.toLatin1().constData());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) {
-        return;
-    }
-    const icu::UnicodeString pattern = generator->getBestPattern(u"jms", status);
-    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-    if (U_SUCCESS(status)) {
-        m_impl->format = std::move(format);
-    }
-}
-
-TileTimeFormatter::~TileTimeFormatter() = default;
-
-QString TileTimeFormatter::format(const ScanTime &time) const
-{
-    if (!m_impl->format) {
-        return time.toLocal().toDateTime().time().toString(QStringLiteral("HH:mm:ss"));
-    }
-    icu::UnicodeString text;
-    m_impl->format->format(static_cast<UDate>(time.millisecondsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
 namespace {
 
 QString workflowOutput(const ScanEntry &scan, const TileContext &context, const QString &workflowId)
@@ -64,7 +28,8 @@ QString fieldText(const TileField &field, const ScanEntry &scan, const TileConte
         return context.deviceLabel ? context.deviceLabel(scan.deviceId, scan.deviceName)
                                    : scan.deviceName;
     case TileBuiltInField::timestamp:
-        return context.times ? context.times->format(scan.scannedAt) : scan.scannedAt.toIso();
+        return context.times ? context.times->format(scan.scannedAt.millisecondsSinceEpoch())
+                             : scan.scannedAt.toIso();
     case TileBuiltInField::scanCount:
         return scan.scanCount > 1 ? QStringLiteral("\u00D7%1").arg(scan.scanCount) : QString();
     }

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/base/scan_entry.h"
+#include "l10n/date_format.h"
 #include "records/tile_config.h"
 
 #include <QHash>
@@ -9,23 +10,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-// Formats scan times for tiles with the hours-minutes-seconds skeleton of one
-// locale ("2:03:07 PM" in English, "14:03:07" in German), in local time.
-class TileTimeFormatter {
-public:
-    explicit TileTimeFormatter(const QString &localeName);
-    ~TileTimeFormatter();
-    TileTimeFormatter(const TileTimeFormatter &) = delete;
-    TileTimeFormatter &operator=(const TileTimeFormatter &) = delete;
-
-    QString format(const ScanTime &time) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
-};
 
 // One line of a scan tile with its texts resolved.
 struct TileLine {
@@ -44,7 +28,8 @@ struct TileContext {
     // The output of a workflow for a scan; empty when there is none.
     std::function<QString(const QString &scanId, const QString &workflowId)> output;
     std::function<QString(const QString &deviceId, const QString &deviceName)> deviceLabel;
-    const TileTimeFormatter *times = nullptr;
+    // Scan times in the language of the screen; ISO 8601 without one.
+    const SkeletonDateFormat *times = nullptr;
 };
 
 // The lines of the tile in configuration order; empty lines are left out. The

@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "l10n/app_localizations.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/barcode_glyph.h"
 
 #include <QLabel>
@@ -54,16 +55,18 @@ AboutTab::AboutTab(const Clock &clock, QWidget *parent) : QWidget(parent)
     auto *name = new QLabel(l10n.aboutAppNameVidezer(), this);
     name->setObjectName(QStringLiteral("aboutName"));
     name->setAlignment(Qt::AlignCenter);
-    name->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 700;"
-                                       " letter-spacing: 2px;")
-                            .arg(AppColors::onSurface().name()));
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(18);
+    nameFont.setBold(true);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    name->setFont(nameFont);
     layout->addWidget(name);
 
     auto *version = new QLabel(l10n.aboutVersion(versionText()), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setAlignment(Qt::AlignCenter);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    version->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(version, QStringLiteral("muted"));
     layout->addWidget(version);
 
     const int year = clock.now().toDateTime().date().year();
@@ -71,8 +74,7 @@ AboutTab::AboutTab(const Clock &clock, QWidget *parent) : QWidget(parent)
     legal->setObjectName(QStringLiteral("aboutLegal"));
     legal->setAlignment(Qt::AlignCenter);
     legal->setWordWrap(true);
-    legal->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px;").arg(AppColors::onSurfaceFaint().name()));
+    AppStyle::setRole(legal, QStringLiteral("fine"));
     layout->addWidget(legal);
     layout->addStretch(2);
 }

@@ -7,6 +7,7 @@
 #include "ui/controls/text_line.h"
 #include "ui/settings/settings_section.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QApplication>
@@ -24,21 +25,6 @@
 namespace {
 
 const QString kFieldMime = QStringLiteral("application/x-videzer-tile-field");
-
-// The rounded card look for the widget named `name`.
-QString cardStyle(const QString &name)
-{
-    return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-        .arg(name, AppColors::cardBg().name(), AppColors::borderCard().name());
-}
-
-QString textButtonStyle()
-{
-    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                          " padding: 6px 4px; font-weight: 600; text-align: left; }"
-                          "QPushButton:disabled { color: %2; }")
-        .arg(AppColors::brand().name(), AppColors::onSurfaceFaint().name());
-}
 
 } // namespace
 
@@ -63,7 +49,7 @@ BarcodeDisplayTab::BarcodeDisplayTab(AppState &state, QWidget *parent)
     m_addCustom->setObjectName(QStringLiteral("addCustomFieldButton"));
     m_addCustom->setIcon(Icons::icon(IconKind::plus, AppColors::brand(), 18));
     m_addCustom->setCursor(Qt::PointingHandCursor);
-    m_addCustom->setStyleSheet(textButtonStyle());
+    AppStyle::setRole(m_addCustom, QStringLiteral("link"));
     connect(m_addCustom, &QPushButton::clicked, this, &BarcodeDisplayTab::openAddForm);
     layout->addWidget(m_addCustom, 0, Qt::AlignLeft);
     buildAddForm(layout);
@@ -122,7 +108,7 @@ QWidget *BarcodeDisplayTab::buildCard(int index)
     auto *card = new QWidget(m_list);
     card->setObjectName(QStringLiteral("tileFieldCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(cardStyle(card->objectName()));
+    AppStyle::setRole(card, QStringLiteral("card"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(10, 8, 12, 8);
     column->setSpacing(6);
@@ -131,7 +117,7 @@ QWidget *BarcodeDisplayTab::buildCard(int index)
 
     auto *handle = new QLabel(card);
     handle->setObjectName(QStringLiteral("dragHandle"));
-    handle->setPixmap(Icons::pixmap(IconKind::clearAll, AppColors::onSurfaceFaint(), 20));
+    handle->setPixmap(Icons::pixmap(IconKind::dragHandle, AppColors::onSurfaceFaint(), 20));
     handle->setCursor(Qt::OpenHandCursor);
     handle->setProperty("fieldIndex", index);
     handle->installEventFilter(this);
@@ -156,8 +142,7 @@ QWidget *BarcodeDisplayTab::buildCard(int index)
         auto *label =
             new QLabel(localizedVidezerTileBuiltInLabel(l10n, field.asBuiltIn()->type), card);
         label->setObjectName(QStringLiteral("fieldLabel"));
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+        AppStyle::setRole(label, QStringLiteral("title"));
         line->addWidget(label, 1);
     }
 
@@ -173,9 +158,15 @@ QWidget *BarcodeDisplayTab::buildCard(int index)
     });
     line->addWidget(visible);
 
-    if (field.visible) {
+    {
         auto *copy = new QToolButton(card);
         copy->setObjectName(QStringLiteral("copyToggle"));
+        // A hidden field offers no copy button, but keeps its place: the check
+        // boxes of all cards stay in one column.
+        QSizePolicy keepPlace = copy->sizePolicy();
+        keepPlace.setRetainSizeWhenHidden(true);
+        copy->setSizePolicy(keepPlace);
+        copy->setVisible(field.visible);
         copy->setAutoRaise(true);
         copy->setIcon(Icons::icon(
             IconKind::copy, field.copyable ? AppColors::brand() : AppColors::onSurfaceFaint(), 18));
@@ -252,13 +243,12 @@ void BarcodeDisplayTab::buildAddForm(QVBoxLayout *layout)
     m_form = new QWidget(this);
     m_form->setObjectName(QStringLiteral("newFieldForm"));
     m_form->setAttribute(Qt::WA_StyledBackground);
-    m_form->setStyleSheet(cardStyle(m_form->objectName()));
+    AppStyle::setRole(m_form, QStringLiteral("card"));
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(16, 12, 16, 12);
     form->setSpacing(8);
     auto *title = new QLabel(l10n.videzerTileNewCustom(), m_form);
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 700;").arg(AppColors::onSurface().name()));
+    AppStyle::setRole(title, QStringLiteral("title"));
     form->addWidget(title);
     auto *labelCaption = new QLabel(l10n.videzerTileLabel(), m_form);
     FieldStyle::caption(labelCaption);
@@ -283,12 +273,12 @@ void BarcodeDisplayTab::buildAddForm(QVBoxLayout *layout)
     buttons->addStretch(1);
     auto *cancel = new QPushButton(l10n.cancel(), m_form);
     cancel->setObjectName(QStringLiteral("newFieldCancel"));
-    cancel->setStyleSheet(textButtonStyle());
+    AppStyle::setRole(cancel, QStringLiteral("link"));
     connect(cancel, &QPushButton::clicked, this, &BarcodeDisplayTab::closeAddForm);
     buttons->addWidget(cancel);
     m_formAdd = new QPushButton(l10n.videzerTileAddButton(), m_form);
     m_formAdd->setObjectName(QStringLiteral("newFieldAdd"));
-    m_formAdd->setStyleSheet(textButtonStyle());
+    AppStyle::setRole(m_formAdd, QStringLiteral("link"));
     connect(m_formAdd, &QPushButton::clicked, this, &BarcodeDisplayTab::addField);
     buttons->addWidget(m_formAdd);
     form->addLayout(buttons);

@@ -33,7 +33,6 @@ ConnectionTab::ConnectionTab(AppState &state, QWidget *parent) : QWidget(parent)
     layout->addWidget(SettingsSection::row(l10n.videzerConnectionPortLabel(),
                                            l10n.videzerConnectionPortBody(), m_port, this));
 
-    // The override has no catalogue entries: it reads the same in every language.
     m_nameOverride = new TextLine(settings.videzerNameOverride, [this](const QString &text) {
         m_state.updateVidezerNameOverride(text);
     });
@@ -42,13 +41,9 @@ ConnectionTab::ConnectionTab(AppState &state, QWidget *parent) : QWidget(parent)
     FieldStyle::allowLongText(m_nameOverride);
     m_nameOverride->setPlaceholderText(QStringLiteral("scanstation.example.com"));
     m_nameOverride->setFixedWidth(260);
-    layout->addWidget(SettingsSection::row(
-        QStringLiteral("Videzer Name Override"),
-        QStringLiteral("Replaces the automatically detected host name that this station reports "
-                       "to the mobile app, so that devices on other networks (for example "
-                       "cellular) can reach it by a public name. Leave blank to use the "
-                       "automatically resolved fully qualified name."),
-        m_nameOverride, this));
+    layout->addWidget(SettingsSection::row(l10n.videzerConnectionNameOverrideLabel(),
+                                           l10n.videzerConnectionNameOverrideBody(), m_nameOverride,
+                                           this));
 
     layout->addWidget(SettingsSection::heading(l10n.connectionMethodBluetooth(), this));
     m_bluetooth = new ToggleSwitch;

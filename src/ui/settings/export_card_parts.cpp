@@ -2,7 +2,7 @@
 
 #include "core/app_state.h"
 #include "ui/controls/small_dropdown.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/action_card.h"
 
 #include <QLabel>
@@ -13,22 +13,12 @@ using namespace Qt::StringLiterals;
 
 namespace ExportCardParts {
 
-QString cardStyle(const QString &name, const QColor &background)
-{
-    return u"#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }"_s.arg(
-        name, background.name(), AppColors::borderCard().name());
-}
-
 QLabel *badge(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(u"cardBadge"_s);
-    QColor tint = AppColors::brand();
-    tint.setAlphaF(AppColors::isDark() ? 0.25 : 0.12);
-    label->setStyleSheet(u"#cardBadge { background: %1; color: %2; border-radius: 4px;"
-                         " padding: 2px %3px; font-size: 10px; font-weight: 700; }"_s.arg(
-                             tint.name(QColor::HexArgb), AppColors::accentText().name(),
-                             QString::number(badgePadding)));
+    label->setContentsMargins(badgePadding, 2, badgePadding, 2);
+    AppStyle::setRole(label, u"kindBadge"_s);
     return label;
 }
 
@@ -36,10 +26,7 @@ QPushButton *textButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        u"QPushButton { color: %1; background: transparent; border: none;"
-        " padding: 6px 4px; font-weight: 600; text-align: left; }"
-        "QPushButton::menu-indicator { image: none; width: 0; }"_s.arg(AppColors::brand().name()));
+    AppStyle::setRole(button, u"link"_s);
     return button;
 }
 
@@ -51,7 +38,7 @@ QToolButton *iconButton(IconKind icon, const QString &tooltip, QWidget *parent)
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(label, u"caption"_s);
     return label;
 }
 
@@ -59,8 +46,10 @@ QLabel *italicNote(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(
-        u"color: %1; font-style: italic;"_s.arg(AppColors::onSurfaceMuted().name()));
+    QFont italic = label->font();
+    italic.setItalic(true);
+    label->setFont(italic);
+    AppStyle::setRole(label, u"muted"_s);
     return label;
 }
 

@@ -28,8 +28,6 @@ struct ExportEditContext {
 
 namespace ExportCardParts {
 
-// The rounded look of a card named `name` on the given background.
-QString cardStyle(const QString &name, const QColor &background);
 // The side padding of a badge.
 inline constexpr int badgePadding = 6;
 // A small upper-case label on a tinted pill.

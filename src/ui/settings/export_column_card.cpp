@@ -7,6 +7,7 @@
 #include "ui/settings/export_rule_card.h"
 #include "ui/settings/settings_section.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/flow_style.h"
 
 #include <QHBoxLayout>
@@ -19,24 +20,24 @@ using namespace ExportCardParts;
 
 namespace {
 
-// The fixed English name of a built-in column's type, shown on its badge.
-QString builtInBadge(BuiltInColumnType type)
+// The name of a built-in column's type, shown on its badge, as in the add-column menu.
+QString builtInBadge(BuiltInColumnType type, const AppLocalizations &l10n)
 {
     switch (type) {
     case BuiltInColumnType::rawValue:
-        return u"Barcode value"_s;
+        return l10n.videzerExportColMenuBarcodeValue();
     case BuiltInColumnType::symbology:
-        return u"Symbology"_s;
+        return l10n.videzerExportColMenuSymbologyTitle();
     case BuiltInColumnType::deviceName:
-        return u"Device name"_s;
+        return l10n.videzerExportColMenuDeviceNameTitle();
     case BuiltInColumnType::scanCount:
-        return u"Scan count"_s;
+        return l10n.videzerExportColMenuScanCountTitle();
     case BuiltInColumnType::scannedAt:
-        return u"Scan date & time"_s;
+        return l10n.videzerExportColMenuScannedAtTitle();
     case BuiltInColumnType::scannedDate:
-        return u"Scan date"_s;
+        return l10n.videzerExportColMenuScannedDateTitle();
     case BuiltInColumnType::scannedTime:
-        return u"Scan time"_s;
+        return l10n.videzerExportColMenuScannedTimeTitle();
     }
     return {};
 }
@@ -49,7 +50,7 @@ ExportColumnCard::ExportColumnCard(ExportEditContext &context, const ExportColum
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"exportColumnCard"_s);
-    setStyleSheet(cardStyle(objectName(), AppColors::cardBg()));
+    AppStyle::setRole(this, u"card"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
@@ -58,7 +59,7 @@ ExportColumnCard::ExportColumnCard(ExportEditContext &context, const ExportColum
     header->setSpacing(8);
     QString badgeText;
     if (const auto *builtIn = std::get_if<BuiltInExportColumn>(&column.kind)) {
-        badgeText = builtInBadge(builtIn->type);
+        badgeText = builtInBadge(builtIn->type, l10n);
     } else if (std::holds_alternative<CustomExportColumn>(column.kind)) {
         badgeText = l10n.videzerExportBadgeCustom();
     } else {
@@ -70,10 +71,13 @@ ExportColumnCard::ExportColumnCard(ExportEditContext &context, const ExportColum
     const QFontMetrics metrics(kindBadge->font());
     int widest = 0;
     for (const QString &text :
-         {builtInBadge(BuiltInColumnType::rawValue), builtInBadge(BuiltInColumnType::symbology),
-          builtInBadge(BuiltInColumnType::deviceName), builtInBadge(BuiltInColumnType::scanCount),
-          builtInBadge(BuiltInColumnType::scannedAt), builtInBadge(BuiltInColumnType::scannedDate),
-          builtInBadge(BuiltInColumnType::scannedTime), l10n.videzerExportBadgeCustom(),
+         {builtInBadge(BuiltInColumnType::rawValue, l10n),
+          builtInBadge(BuiltInColumnType::symbology, l10n),
+          builtInBadge(BuiltInColumnType::deviceName, l10n),
+          builtInBadge(BuiltInColumnType::scanCount, l10n),
+          builtInBadge(BuiltInColumnType::scannedAt, l10n),
+          builtInBadge(BuiltInColumnType::scannedDate, l10n),
+          builtInBadge(BuiltInColumnType::scannedTime, l10n), l10n.videzerExportBadgeCustom(),
           l10n.videzerExportBadgeWorkflowOutput()}) {
         widest = std::max(widest, metrics.horizontalAdvance(text));
     }

@@ -9,6 +9,7 @@
 #include "ui/settings/export_column_card.h"
 #include "ui/settings/settings_section.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -50,10 +51,10 @@ ExportConfigEditor::ExportConfigEditor(AppState &state, const ExportConfig &stor
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    AppStyle::setRole(m_scroll, u"clear"_s);
     auto *content = new QWidget(m_scroll);
     content->setObjectName(u"exportEditorContent"_s);
-    content->setStyleSheet(u"#exportEditorContent { background: transparent; }"_s);
+    AppStyle::setRole(content, u"clear"_s);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(10);
@@ -147,8 +148,7 @@ ExportConfigEditor::ExportConfigEditor(AppState &state, const ExportConfig &stor
 
     auto *footer = new QFrame(this);
     footer->setObjectName(u"exportEditorFooter"_s);
-    footer->setStyleSheet(
-        u"#exportEditorFooter { border-top: 1px solid %1; }"_s.arg(AppColors::border().name()));
+    AppStyle::setRole(footer, u"footer"_s);
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 10, 16, 10);
     footerLayout->addStretch(1);
@@ -324,7 +324,5 @@ void ExportConfigEditor::styleSaveButton()
     const AppLocalizations &l10n = AppLocalizations::of(this);
     m_save->setText(m_savedLook ? l10n.videzerExportSavedButton() : l10n.videzerExportSaveButton());
     m_save->setIcon(Icons::icon(m_savedLook ? IconKind::check : IconKind::download, Qt::white, 14));
-    m_save->setStyleSheet(u"QPushButton { background: %1; color: white; border: none;"
-                          " border-radius: 6px; padding: 7px 16px; font-weight: bold; }"_s.arg(
-                              QColor(m_savedLook ? savedColor : saveColor).name()));
+    AppStyle::setRole(m_save, m_savedLook ? u"saved"_s : u"primary"_s);
 }

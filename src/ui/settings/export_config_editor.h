@@ -26,8 +26,6 @@ public:
     static constexpr int formatWidth = 160;
     // Cards made at first and each time the view nears the end of those made.
     static constexpr int cardBatch = 40;
-    static constexpr QRgb saveColor = 0x0080FF;
-    static constexpr QRgb savedColor = 0x2A9D8F;
 
     ExportConfigEditor(AppState &state, const ExportConfig &stored, QWidget *parent = nullptr);
 

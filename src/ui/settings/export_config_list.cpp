@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QApplication>
@@ -150,7 +151,7 @@ ExportConfigListView::ExportConfigListView(QWidget *parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_Hover);
-    setStyleSheet(u"QListView { background: transparent; }"_s);
+    AppStyle::setRole(this, u"clear"_s);
 }
 
 void ExportConfigListView::setSelectedId(const QString &id)

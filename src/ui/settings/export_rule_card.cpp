@@ -12,6 +12,7 @@
 #include "ui/controls/toggle_chip.h"
 #include "ui/settings/settings_section.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/action_card.h"
 
 #include <QHBoxLayout>
@@ -27,12 +28,11 @@ namespace {
 constexpr int kFieldChoiceWidth = 200;
 constexpr int kOperationChoiceWidth = 180;
 
-// The fixed English names of the scan fields a use-field action reads.
-const QStringList &scanFieldLabels()
+// The names of the scan fields a use-field action reads, as in the add-column menu.
+QStringList scanFieldLabels(const AppLocalizations &l10n)
 {
-    static const QStringList labels{u"Barcode value"_s, u"Symbology"_s, u"Device name"_s,
-                                    u"Scan count"_s};
-    return labels;
+    return {l10n.videzerExportColMenuBarcodeValue(), l10n.videzerExportColMenuSymbologyTitle(),
+            l10n.videzerExportColMenuDeviceNameTitle(), l10n.videzerExportColMenuScanCountTitle()};
 }
 
 QHBoxLayout *captionedRow(const QString &text, QWidget *parent)
@@ -49,9 +49,7 @@ QHBoxLayout *captionedRow(const QString &text, QWidget *parent)
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(
-        u"color: %1; font-size: 11px; font-weight: 700; letter-spacing: 1px;"_s.arg(
-            AppColors::onSurfaceMuted().name()));
+    FieldStyle::overline(label);
     return label;
 }
 
@@ -67,7 +65,7 @@ ExportActionCard::ExportActionCard(ExportEditContext &context, const QString &co
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"exportActionCard"_s);
-    setStyleSheet(cardStyle(objectName(), AppColors::surface()));
+    AppStyle::setRole(this, u"innerCard"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->setSpacing(8);
@@ -135,7 +133,7 @@ void ExportActionCard::buildEditor(const ColumnAction &action, QVBoxLayout *layo
             names.append(enumName(field));
         }
         m_choice = new SmallDropdown(
-            QString(), names, scanFieldLabels(),
+            QString(), names, scanFieldLabels(l10n),
             [this](const QString &name) {
                 edit([&](ColumnAction::Kind &kind) {
                     std::get<UseFieldColumnAction>(kind).field =
@@ -245,7 +243,7 @@ ExportRuleCard::ExportRuleCard(ExportEditContext &context, const QString &column
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"exportRuleCard"_s);
-    setStyleSheet(cardStyle(objectName(), AppColors::workflowCardBg()));
+    AppStyle::setRole(this, u"inset"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -258,7 +256,7 @@ ExportRuleCard::ExportRuleCard(ExportEditContext &context, const QString &column
     header->addWidget(m_number);
     m_title = new QLabel(this);
     m_title->setObjectName(u"ruleTitle"_s);
-    m_title->setStyleSheet(u"color: %1; font-weight: 700;"_s.arg(AppColors::onSurface().name()));
+    AppStyle::setRole(m_title, u"title"_s);
     header->addWidget(m_title, 1);
     m_up = iconButton(IconKind::arrowUp, QString(), this);
     m_up->setObjectName(u"ruleUp"_s);

@@ -7,7 +7,7 @@
 #include "ui/settings/export_config_list.h"
 #include "ui/settings/google_account_panel.h"
 #include "ui/settings/settings_section.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QHBoxLayout>
@@ -25,7 +25,7 @@ QWidget *divider(Qt::Orientation orientation, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(u"background: %1;"_s.arg(AppColors::border().name()));
+    AppStyle::setRole(line, u"divider"_s);
     if (orientation == Qt::Vertical) {
         line->setFixedWidth(1);
     } else {
@@ -82,9 +82,10 @@ ExportTab::ExportTab(AppState &state, UrlOpener *urlOpener, QWidget *parent)
     auto *heading = new QLabel(l10n.videzerExportConfigsHeader(), listColumn);
     heading->setContentsMargins(8, 0, 8, 0);
     heading->setWordWrap(true);
-    heading->setStyleSheet(u"color: %1; font-size: %2px; font-weight: 700;"_s.arg(
-        AppColors::onSurface().name(),
-        QString::number(headingPixelSize(heading->text(), listWidth - 32))));
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(headingPixelSize(heading->text(), listWidth - 32));
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
     listLayout->addWidget(heading);
     listLayout->addWidget(m_list, 1);
     m_emptyList = centredNote(l10n.videzerExportEmptyConfigs(), listColumn);
@@ -94,9 +95,7 @@ ExportTab::ExportTab(AppState &state, UrlOpener *urlOpener, QWidget *parent)
     m_newConfig->setObjectName(u"newConfigButton"_s);
     m_newConfig->setIcon(Icons::icon(IconKind::plus, Qt::white, 16));
     m_newConfig->setCursor(Qt::PointingHandCursor);
-    m_newConfig->setStyleSheet(u"QPushButton { background: %1; color: white; border: none;"
-                               " border-radius: 6px; padding: 8px 12px; font-weight: 600; }"_s.arg(
-                                   AppColors::brand().name()));
+    AppStyle::setRole(m_newConfig, u"primary"_s);
     listLayout->addWidget(m_newConfig);
     body->addWidget(listColumn);
     body->addWidget(divider(Qt::Vertical, this));

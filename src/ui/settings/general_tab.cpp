@@ -6,7 +6,7 @@
 #include "ui/controls/toggle_switch.h"
 #include "ui/settings/segmented_control.h"
 #include "ui/settings/settings_section.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -42,18 +42,6 @@ QString languageText(const AppLocalizations &l10n, const QString &code)
     return l10n.generalLanguageAuto();
 }
 
-// Filled buttons of the confirmation use these colours on both themes.
-QString buttonStyle(bool filled)
-{
-    return filled ? QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                                   " border-radius: 8px; padding: 8px 16px; font-weight: 600; }")
-                        .arg(AppColors::danger().name())
-                  : QStringLiteral("QPushButton { color: %1; background: transparent;"
-                                   " border: 1px solid %1; border-radius: 8px;"
-                                   " padding: 8px 16px; font-weight: 600; }")
-                        .arg(AppColors::danger().name());
-}
-
 } // namespace
 
 GeneralTab::GeneralTab(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
@@ -77,20 +65,14 @@ GeneralTab::GeneralTab(AppState &state, QWidget *parent) : QWidget(parent), m_st
     m_languageTile = new QPushButton(this);
     m_languageTile->setObjectName(QStringLiteral("languageTile"));
     m_languageTile->setCursor(Qt::PointingHandCursor);
-    m_languageTile->setStyleSheet(
-        QStringLiteral("#languageTile { background: %1; border: 1px solid %2;"
-                       " border-radius: 10px; }"
-                       "#languageTile:hover { border-color: %3; }")
-            .arg(AppColors::cardBg().name(), AppColors::borderCard().name(),
-                 AppColors::brand().name()));
+    AppStyle::setRole(m_languageTile, QStringLiteral("cardButton"));
     // The tile reads like the other rows: the title over the current choice.
     auto *tileLayout = new QHBoxLayout(m_languageTile);
     tileLayout->setContentsMargins(16, 12, 16, 12);
     auto *tileTexts = new QVBoxLayout;
     tileTexts->setSpacing(3);
     auto *tileTitle = new QLabel(l10n.generalLanguageLabel(), m_languageTile);
-    tileTitle->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+    AppStyle::setRole(tileTitle, QStringLiteral("title"));
     tileTexts->addWidget(tileTitle);
     m_languageChoice = SettingsSection::note(QString(), m_languageTile);
     m_languageChoice->setObjectName(QStringLiteral("languageChoice"));
@@ -111,24 +93,21 @@ GeneralTab::GeneralTab(AppState &state, QWidget *parent) : QWidget(parent), m_st
     layout->addWidget(SettingsSection::row(l10n.generalKeepAwakeLabel(),
                                            l10n.generalKeepAwakeBody(), m_keepAwake, this));
 
-    // This section has no catalogue entries: it reads the same in every language.
-    layout->addWidget(SettingsSection::heading(QStringLiteral("UPDATES"), this));
+    layout->addWidget(SettingsSection::heading(l10n.generalSectionUpdates(), this));
     m_updateMode = new SmallDropdown(
         state.settings().updateMode, {u"disabled"_s, u"notify"_s, u"auto"_s},
-        {u"Do not check for updates"_s, u"Notify when an update is available"_s,
-         u"Download and install automatically"_s},
+        {l10n.generalUpdateModeDisabled(), l10n.generalUpdateModeNotify(),
+         l10n.generalUpdateModeAuto()},
         [this](const QString &value) { m_state.updateUpdateMode(value); }, 280);
     m_updateMode->setObjectName(QStringLiteral("updateModeControl"));
-    layout->addWidget(SettingsSection::row(
-        QStringLiteral("Update behavior"),
-        QStringLiteral("Choose how this Videzer handles new Tarnwick Videzer releases at startup."),
-        m_updateMode, this));
+    layout->addWidget(SettingsSection::row(l10n.generalUpdateBehaviorLabel(),
+                                           l10n.generalUpdateBehaviorBody(), m_updateMode, this));
 
     layout->addWidget(SettingsSection::heading(l10n.generalSectionData(), this));
     m_reset = new QPushButton(l10n.generalResetAllDataButton());
     m_reset->setObjectName(QStringLiteral("resetAllDataButton"));
     m_reset->setCursor(Qt::PointingHandCursor);
-    m_reset->setStyleSheet(buttonStyle(false));
+    AppStyle::setRole(m_reset, QStringLiteral("dangerOutline"));
     connect(m_reset, &QPushButton::clicked, this, &GeneralTab::openResetConfirmation);
     layout->addWidget(SettingsSection::row(l10n.generalResetAllDataLabel(),
                                            l10n.generalResetAllDataBody(), m_reset, this));
@@ -160,10 +139,11 @@ QDialog *GeneralTab::openLanguageDialog()
     dialog->setObjectName(QStringLiteral("languageDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(l10n.generalLanguageLabel());
+    AppStyle::makeSheet(dialog);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 18, 20, 18);
     auto *title = new QLabel(l10n.generalLanguageLabel(), dialog);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    AppStyle::setRole(title, QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     const QString current = m_state.settings().preferredLanguage;
     const QString shown = kLanguageCodes.contains(current) ? current : QStringLiteral("auto");
@@ -189,11 +169,12 @@ QDialog *GeneralTab::openResetConfirmation()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(l10n.generalResetConfirmTitle());
     dialog->setMinimumWidth(420);
+    AppStyle::makeSheet(dialog);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 20, 22, 18);
     layout->setSpacing(12);
     auto *title = new QLabel(l10n.generalResetConfirmTitle(), dialog);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    AppStyle::setRole(title, QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     auto *body = new QLabel(l10n.generalResetConfirmBody(), dialog);
     body->setWordWrap(true);
@@ -206,7 +187,7 @@ QDialog *GeneralTab::openResetConfirmation()
     buttons->addWidget(cancel);
     auto *confirm = new QPushButton(l10n.generalResetAllDataButton(), dialog);
     confirm->setObjectName(QStringLiteral("confirmResetButton"));
-    confirm->setStyleSheet(buttonStyle(true));
+    AppStyle::setRole(confirm, QStringLiteral("danger"));
     connect(confirm, &QPushButton::clicked, dialog, [this, dialog] {
         dialog->accept();
         if (const AppState::Result failure = m_state.resetAllData()) {

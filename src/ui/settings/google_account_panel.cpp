@@ -4,11 +4,13 @@
 #include "export/export_error.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/busy_spinner.h"
+#include "ui/controls/field_style.h"
+#include "ui/controls/labeled_field.h"
 #include "ui/controls/message_bar.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +25,6 @@
 namespace {
 
 const QColor kConnectedGreen(0x2E, 0xA0, 0x43);
-const QColor kDisconnectRed(0xD3, 0x2F, 0x2F);
 
 QLabel *passThrough(QLabel *label)
 {
@@ -34,7 +35,7 @@ QLabel *passThrough(QLabel *label)
 QLineEdit *monospaceField(const QString &hint, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
-    field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    FieldStyle::apply(field, LabeledField::fieldHeight, true);
     field->setPlaceholderText(hint);
     field->setClearButtonEnabled(false);
     return field;
@@ -43,8 +44,7 @@ QLineEdit *monospaceField(const QString &hint, QWidget *parent)
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(label, QStringLiteral("label"));
     return label;
 }
 
@@ -87,8 +87,7 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     sheetIcon->setPixmap(Icons::pixmap(IconKind::sheet, kConnectedGreen, 18));
     headerRow->addWidget(sheetIcon);
     auto *title = passThrough(new QLabel(l10n.videzerExportGoogleSheetsTitle(), m_header));
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+    AppStyle::setRole(title, QStringLiteral("title"));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     headerRow->addWidget(passThrough(m_stateIcon));
@@ -102,8 +101,7 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     body->setSpacing(6);
     auto *instructions = new QLabel(l10n.videzerExportGoogleInstructions(), m_body);
     instructions->setWordWrap(true);
-    instructions->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(instructions, QStringLiteral("muted"));
     body->addWidget(instructions);
     body->addSpacing(4);
 
@@ -138,26 +136,20 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     auto *buttons = new QHBoxLayout;
     m_connect->setText(l10n.videzerExportGoogleConnectButton());
     m_connect->setCursor(Qt::PointingHandCursor);
-    m_connect->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-            " padding: 7px 30px; font-weight: 600; }"
-            "QPushButton:disabled { background: %2; }")
-            .arg(AppColors::brand().name(), AppColors::onSurfaceFaint().name()));
+    // Named for the style, which leaves room for the spinner at its left.
+    m_connect->setObjectName(QStringLiteral("googleConnect"));
+    AppStyle::setRole(m_connect, QStringLiteral("primary"));
     m_spinner->setColor(Qt::white);
     m_spinner->move(10, 0);
     m_disconnect->setText(l10n.videzerExportGoogleDisconnect());
     m_disconnect->setCursor(Qt::PointingHandCursor);
-    m_disconnect->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-                       " border-radius: 6px; padding: 6px 16px; font-weight: 600; }"
-                       "QPushButton:disabled { color: %2; border-color: %2; }")
-            .arg(kDisconnectRed.name(), AppColors::onSurfaceFaint().name()));
+    AppStyle::setRole(m_disconnect, QStringLiteral("dangerOutline"));
     buttons->addWidget(m_connect);
     buttons->addWidget(m_disconnect);
     buttons->addStretch(1);
     body->addLayout(buttons);
     connect(m_connect, &QPushButton::clicked, this, &GoogleAccountPanel::connectAccount);
+    m_message->keepAbove({m_connect, m_disconnect});
     connect(m_disconnect, &QPushButton::clicked, this,
             [this] { m_state.updateGoogleRefreshToken(QString()); });
     layout->addWidget(m_body);
@@ -208,9 +200,7 @@ void GoogleAccountPanel::refresh()
     const bool connected = !m_state.settings().googleRefreshToken.isEmpty();
     m_stateText->setText(connected ? l10n.videzerExportGoogleConnected()
                                    : l10n.videzerExportGoogleNotConnected());
-    m_stateText->setStyleSheet(
-        QStringLiteral("color: %1;")
-            .arg((connected ? kConnectedGreen : AppColors::onSurfaceMuted()).name()));
+    AppStyle::setRole(m_stateText, connected ? QStringLiteral("success") : QStringLiteral("muted"));
     m_stateIcon->setVisible(connected);
     if (connected) {
         m_stateIcon->setPixmap(Icons::pixmap(IconKind::check, kConnectedGreen, 14));

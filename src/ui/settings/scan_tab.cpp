@@ -7,7 +7,6 @@
 #include "ui/scans/scan_tile_delegate.h"
 #include "ui/settings/segmented_control.h"
 #include "ui/settings/settings_section.h"
-#include "ui/style/app_colors.h"
 #include "ui/style/icons.h"
 #include "workflow/scan_action.h"
 

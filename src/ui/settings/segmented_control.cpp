@@ -1,6 +1,6 @@
 #include "ui/settings/segmented_control.h"
 
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -52,21 +52,12 @@ QPushButton *SegmentedControl::segment(const QString &value) const
 
 void SegmentedControl::restyle()
 {
-    const QString border = AppColors::borderInput().name();
     for (int i = 0; i < m_segments.size(); ++i) {
-        const bool chosen = m_values[i] == m_value;
-        const QString radius = i == 0 ? QStringLiteral("border-top-left-radius: 8px;"
-                                                       " border-bottom-left-radius: 8px;")
-                               : i == m_segments.size() - 1
-                                   ? QStringLiteral("border-top-right-radius: 8px;"
-                                                    " border-bottom-right-radius: 8px;")
-                                   : QString();
-        m_segments[i]->setStyleSheet(
-            QStringLiteral("QPushButton { padding: 0 16px; border: 1px solid %1; %2"
-                           " background: %3; color: %4; font-weight: %5; }")
-                .arg(chosen ? AppColors::brand().name() : border, radius,
-                     chosen ? AppColors::brand().name() : AppColors::cardBg().name(),
-                     chosen ? QStringLiteral("white") : AppColors::onSurface().name(),
-                     chosen ? QStringLiteral("600") : QStringLiteral("400")));
+        // The outer segments round the control's ends.
+        m_segments[i]->setProperty("edge", i == 0                       ? QStringLiteral("first")
+                                           : i == m_segments.size() - 1 ? QStringLiteral("last")
+                                                                        : QString());
+        AppStyle::setRole(m_segments[i], m_values[i] == m_value ? QStringLiteral("segmentOn")
+                                                                : QStringLiteral("segment"));
     }
 }

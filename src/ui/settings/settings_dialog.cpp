@@ -12,6 +12,7 @@
 #include "ui/settings/scan_tab.h"
 #include "ui/settings/support_tab.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QApplication>
@@ -101,8 +102,7 @@ void SettingsDialog::build()
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("settingsPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral("#settingsPanel { background: %1; border-radius: 14px; }")
-                               .arg(AppColors::dialogBg().name()));
+    AppStyle::setRole(m_panel, QStringLiteral("sheet"));
     auto *outer = new QVBoxLayout(m_panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -110,14 +110,12 @@ void SettingsDialog::build()
     auto *titleBar = new QWidget(m_panel);
     titleBar->setObjectName(QStringLiteral("settingsTitleBar"));
     titleBar->setAttribute(Qt::WA_StyledBackground);
-    titleBar->setStyleSheet(QStringLiteral("#settingsTitleBar { border-bottom: 1px solid %1; }")
-                                .arg(AppColors::border().name()));
+    AppStyle::setRole(titleBar, QStringLiteral("header"));
     auto *titleLayout = new QHBoxLayout(titleBar);
     titleLayout->setContentsMargins(20, 10, 12, 10);
     auto *title = new QLabel(l10n.settings(), titleBar);
     title->setObjectName(QStringLiteral("settingsTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 700;")
-                             .arg(AppColors::onSurface().name()));
+    AppStyle::setRole(title, QStringLiteral("dialogTitle"));
     titleLayout->addWidget(title, 1);
     m_close = new QToolButton(titleBar);
     m_close->setObjectName(QStringLiteral("settingsClose"));
@@ -137,8 +135,7 @@ void SettingsDialog::build()
     rail->setObjectName(QStringLiteral("settingsRail"));
     rail->setFixedWidth(railWidth);
     rail->setAttribute(Qt::WA_StyledBackground);
-    rail->setStyleSheet(QStringLiteral("#settingsRail { border-right: 1px solid %1; }")
-                            .arg(AppColors::border().name()));
+    AppStyle::setRole(rail, QStringLiteral("sidebar"));
     buildRail(rail);
     body->addWidget(rail);
     m_contentLayout = new QVBoxLayout;
@@ -149,8 +146,7 @@ void SettingsDialog::build()
     // Over the foot of the dialog, shown for a few seconds when the help fails to open.
     m_helpFailure = new QLabel(l10n.settingsHelpCenterOpenFailed(), m_panel);
     m_helpFailure->setObjectName(QStringLiteral("helpFailure"));
-    m_helpFailure->setStyleSheet(QStringLiteral("#helpFailure { color: white; background: #323232;"
-                                                " border-radius: 8px; padding: 10px 14px; }"));
+    AppStyle::setRole(m_helpFailure, QStringLiteral("toast"));
     m_helpFailure->hide();
 
     m_tab = nullptr;
@@ -185,7 +181,7 @@ void SettingsDialog::buildRail(QWidget *rail)
     auto *divider = new QWidget(rail);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::border().name()));
+    AppStyle::setRole(divider, QStringLiteral("divider"));
     layout->addWidget(divider);
     layout->addSpacing(6);
     m_helpCenter = addRailEntry(rail, layout, kHelpCenter, l10n.settingsHelpCenter());
@@ -245,14 +241,7 @@ void SettingsDialog::refreshRail()
     const auto style = [](QToolButton *entry, bool selected, IconKind icon) {
         const QColor text = selected ? AppColors::brand() : AppColors::onSurfaceSoft();
         entry->setIcon(Icons::icon(icon, text, 18));
-        entry->setStyleSheet(
-            QStringLiteral("QToolButton { text-align: left; padding: 0 10px; border: none;"
-                           " border-radius: 8px; color: %1; background: %2; font-weight: %3; }"
-                           "QToolButton:hover { background: %4; }")
-                .arg(text.name(),
-                     selected ? AppColors::selectedBg().name() : QStringLiteral("transparent"),
-                     selected ? QStringLiteral("600") : QStringLiteral("400"),
-                     AppColors::selectedBg().name()));
+        AppStyle::setRole(entry, selected ? QStringLiteral("navOn") : QStringLiteral("nav"));
     };
     for (int tab = 0; tab < m_entries.size(); ++tab) {
         style(m_entries[tab], tab == m_selected, railIcon(tab));

@@ -1,6 +1,7 @@
 #include "ui/settings/settings_section.h"
 
-#include "ui/style/app_colors.h"
+#include "ui/controls/field_style.h"
+#include "ui/style/app_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,17 +19,16 @@ QVBoxLayout *scrollablePage(QWidget *page, const QString &title)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    AppStyle::setRole(scroll, QStringLiteral("clear"));
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("tabContent"));
-    content->setStyleSheet(QStringLiteral("#tabContent { background: transparent; }"));
+    AppStyle::setRole(content, QStringLiteral("clear"));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(28, 22, 28, 24);
     layout->setSpacing(10);
     auto *titleLabel = new QLabel(title, content);
     titleLabel->setObjectName(QStringLiteral("tabTitle"));
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: 700;")
-                                  .arg(AppColors::onSurface().name()));
+    AppStyle::setRole(titleLabel, QStringLiteral("pageTitle"));
     layout->addWidget(titleLabel);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -40,9 +40,7 @@ QLabel *heading(const QString &text, QWidget *parent)
     auto *label = new QLabel(text.toUpper(), parent);
     label->setWordWrap(true);
     label->setContentsMargins(0, 12, 0, 0);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 700;"
-                                        " letter-spacing: 1px;")
-                             .arg(AppColors::onSurfaceMuted().name()));
+    FieldStyle::overline(label);
     return label;
 }
 
@@ -51,9 +49,7 @@ QWidget *row(const QString &title, const QString &body, QWidget *control, QWidge
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("settingRow"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#settingRow { background: %1; border: 1px solid %2;"
-                                       " border-radius: 10px; }")
-                            .arg(AppColors::cardBg().name(), AppColors::borderCard().name()));
+    AppStyle::setRole(card, QStringLiteral("card"));
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(16);
@@ -61,8 +57,7 @@ QWidget *row(const QString &title, const QString &body, QWidget *control, QWidge
     texts->setSpacing(3);
     auto *titleLabel = new QLabel(title, card);
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::onSurface().name()));
+    AppStyle::setRole(titleLabel, QStringLiteral("title"));
     texts->addWidget(titleLabel);
     if (!body.isEmpty()) {
         texts->addWidget(note(body, card));
@@ -79,8 +74,7 @@ QLabel *note(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(label, QStringLiteral("note"));
     return label;
 }
 

@@ -5,7 +5,7 @@
 #include "ui/settings/about_tab.h"
 #include "ui/settings/maker_service.h"
 #include "ui/settings/settings_section.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -23,17 +23,13 @@
 
 namespace {
 
-QLabel *messageBox(const QString &name, const QColor &color, QWidget *parent)
+QLabel *messageBox(const QString &name, const QString &role, QWidget *parent)
 {
     auto *box = new QLabel(parent);
     box->setObjectName(name);
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setStyleSheet(
-        QStringLiteral("#%1 { color: %2; background: %3; border: 1px solid %2;"
-                       " border-radius: 8px; padding: 10px 12px; }")
-            .arg(name, color.name(),
-                 QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb)));
+    AppStyle::setRole(box, role);
     box->hide();
     return box;
 }
@@ -49,9 +45,9 @@ SupportTab::SupportTab(MakerServiceClient *client, std::function<QString()> logT
     layout->addWidget(SettingsSection::note(l10n.supportPrompt(), this));
 
     m_confirmation =
-        messageBox(QStringLiteral("supportConfirmation"), QColor(0x2E, 0x7D, 0x32), this);
+        messageBox(QStringLiteral("supportConfirmation"), QStringLiteral("successBox"), this);
     layout->addWidget(m_confirmation);
-    m_error = messageBox(QStringLiteral("supportError"), AppColors::danger(), this);
+    m_error = messageBox(QStringLiteral("supportError"), QStringLiteral("errorBox"), this);
     layout->addWidget(m_error);
 
     auto *subjectCaption = new QLabel(l10n.supportSubjectLabel(), this);
@@ -102,11 +98,7 @@ SupportTab::SupportTab(MakerServiceClient *client, std::function<QString()> logT
     m_send = new QPushButton(l10n.supportSendButton(), this);
     m_send->setObjectName(QStringLiteral("supportSend"));
     m_send->setCursor(Qt::PointingHandCursor);
-    m_send->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                       " border-radius: 8px; padding: 9px 18px; font-weight: 600; }"
-                       "QPushButton:disabled { background: %2; }")
-            .arg(AppColors::brand().name(), AppColors::brand().lighter(140).name()));
+    AppStyle::setRole(m_send, QStringLiteral("primary"));
     connect(m_send, &QPushButton::clicked, this, [this] { send(); });
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_send);

@@ -2,7 +2,7 @@
 
 #include "intake/qr_code.h"
 #include "l10n/app_localizations.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -52,8 +52,15 @@ ConnectionCodeDialog::ConnectionCodeDialog(const NetworkIdentity &identity, int 
     setPalette(lightPalette());
     setAutoFillBackground(true);
     setFixedWidth(340);
-    setStyleSheet(
-        QStringLiteral("#connectionCodeDialog { background: %1; }").arg(kBackground.name()));
+    // The one look of its own in the program: light in either theme, so that a
+    // phone's camera reads the code as printed.
+    setStyleSheet(QStringLiteral("#connectionCodeDialog { background: %1; }"
+                                 "#connectionCodeBody { color: %2; }"
+                                 "#qrCode { background: %1; border: 1px solid %3; }"
+                                 "#infoBox { background: %4; border-radius: 8px; }"
+                                 "#infoName { color: %5; font-size: 11px; }")
+                      .arg(kBackground.name(), kTextDim.name(), kBorder.name(),
+                           kInfoBackground.name(), kLabel.name()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
@@ -65,14 +72,12 @@ ConnectionCodeDialog::ConnectionCodeDialog(const NetworkIdentity &identity, int 
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(kText.name()));
     layout->addWidget(title);
 
     auto *body = new QLabel(l10n.videzerConnectionCodeBody(), this);
-    body->setObjectName(QStringLiteral("connectionCodeBody"));
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(kTextDim.name()));
+    body->setObjectName(QStringLiteral("connectionCodeBody"));
     layout->addWidget(body);
 
     if (m_code.isNull()) {
@@ -83,8 +88,6 @@ ConnectionCodeDialog::ConnectionCodeDialog(const NetworkIdentity &identity, int 
         codeBox->setObjectName(QStringLiteral("qrCode"));
         codeBox->setPixmap(QPixmap::fromImage(m_code));
         codeBox->setFixedSize(codeSize + 2, codeSize + 2);
-        codeBox->setStyleSheet(QStringLiteral("#qrCode { background: %1; border: 1px solid %2; }")
-                                   .arg(kBackground.name(), kBorder.name()));
         layout->addWidget(codeBox, 0, Qt::AlignHCenter);
     }
 
@@ -103,11 +106,7 @@ ConnectionCodeDialog::ConnectionCodeDialog(const NetworkIdentity &identity, int 
     m_done = new QPushButton(l10n.videzerConnectionCodeDone(), this);
     m_done->setObjectName(QStringLiteral("doneButton"));
     m_done->setCursor(Qt::PointingHandCursor);
-    m_done->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                       " border-radius: 8px; padding: 9px; font-weight: 600; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(AppColors::brand().name(), AppColors::brand().darker(110).name()));
+    AppStyle::setRole(m_done, QStringLiteral("primary"));
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(m_done);
 }
@@ -118,8 +117,6 @@ QWidget *ConnectionCodeDialog::buildInfoBox(const NetworkIdentity &identity, int
     auto *box = new QWidget(this);
     box->setObjectName(QStringLiteral("infoBox"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#infoBox { background: %1; border-radius: 8px; }")
-                           .arg(kInfoBackground.name()));
     auto *grid = new QGridLayout(box);
     grid->setContentsMargins(14, 10, 14, 10);
     grid->setHorizontalSpacing(10);
@@ -132,11 +129,10 @@ QWidget *ConnectionCodeDialog::buildInfoBox(const NetworkIdentity &identity, int
     int row = 0;
     const auto addRow = [&](const QString &label, const QString &value) {
         auto *name = new QLabel(label, box);
-        name->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(kLabel.name()));
+        name->setObjectName(QStringLiteral("infoName"));
         auto *text = new QLabel(value, box);
         text->setObjectName(QStringLiteral("infoValue"));
         text->setFont(mono);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(kText.name()));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);
         grid->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignVCenter);

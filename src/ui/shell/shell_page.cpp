@@ -10,6 +10,7 @@
 #include "ui/scans/scans_page.h"
 #include "ui/shell/connection_code_dialog.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/barcode_glyph.h"
 #include "ui/style/icons.h"
 #include "ui/style/motion.h"
@@ -30,8 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor railIdle(0xCC, 0xE5, 0xFF);
 
 // Breaks `text` at spaces into lines no wider than `width`; a push button draws
 // each line of its text but does not wrap it.
@@ -120,9 +119,17 @@ protected:
     }
 };
 
-QString dotStyle(const QColor &color)
+// A status dot: a small disc of the status's colour.
+QPixmap statusDot(const QColor &color, int size)
 {
-    return QStringLiteral("background: %1; border-radius: 4px;").arg(color.name());
+    QPixmap dot(size, size);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    return dot;
 }
 
 } // namespace
@@ -133,7 +140,6 @@ ShellPage::ShellPage(AppState &state, StationServices &services, const Clock &cl
 {
     setObjectName(QStringLiteral("shellPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#shellPage { background: %1; }").arg(AppColors::brand().name()));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -189,13 +195,13 @@ void ShellPage::buildRail()
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    m_title->setObjectName(QStringLiteral("railTitle"));
     m_subtitle = new QLabel(m_rail);
     QFont subFont = m_subtitle->font();
     subFont.setPointSizeF(subFont.pointSizeF() * 0.8);
     subFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     m_subtitle->setFont(subFont);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(railIdle.name()));
+    m_subtitle->setObjectName(QStringLiteral("railSubtitle"));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -228,12 +234,7 @@ void ShellPage::buildRail()
     m_connection = new QPushButton(m_rail);
     m_connection->setIconSize(QSize(18, 18));
     m_connection->setCursor(Qt::PointingHandCursor);
-    m_connection->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,46); border: none;"
-                       " border-radius: 8px; padding: 8px 6px; font-weight: 600; font-size: 11px; }"
-                       "QPushButton:hover { background: rgba(255,255,255,70); }"
-                       "QPushButton:disabled { color: rgba(255,255,255,110); background: "
-                       "rgba(255,255,255,20); }"));
+    m_connection->setObjectName(QStringLiteral("connectionCodeButton"));
     connect(m_connection, &QPushButton::clicked, this, &ShellPage::showConnectionCode);
     rail->addWidget(m_connection);
     rail->addSpacing(8);
@@ -241,8 +242,6 @@ void ShellPage::buildRail()
     m_statusPanel = new QWidget(m_rail);
     m_statusPanel->setObjectName(QStringLiteral("statusPanel"));
     m_statusPanel->setAttribute(Qt::WA_StyledBackground);
-    m_statusPanel->setStyleSheet(
-        QStringLiteral("#statusPanel { background: rgba(255,255,255,30); border-radius: 8px; }"));
     m_statusLayout = new QVBoxLayout(m_statusPanel);
     m_statusLayout->setContentsMargins(10, 8, 10, 8);
     m_statusLayout->setSpacing(3);
@@ -250,13 +249,11 @@ void ShellPage::buildRail()
     rail->addSpacing(8);
 
     m_settings = new QToolButton(m_rail);
-    m_settings->setIcon(Icons::icon(IconKind::gear, railIdle, 22));
+    m_settings->setIcon(Icons::icon(IconKind::gear, AppColors::railIdle(), 22));
     m_settings->setIconSize(QSize(22, 22));
     m_settings->setAutoRaise(true);
     m_settings->setCursor(Qt::PointingHandCursor);
-    m_settings->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
-                       "QToolButton:hover { background: rgba(255,255,255,40); }"));
+    m_settings->setObjectName(QStringLiteral("railSettings"));
     connect(m_settings, &QToolButton::clicked, this, [this] {
         emit settingsRequested();
         showSettingsDialog(this, m_state, m_clock, m_settingsServices);
@@ -274,20 +271,13 @@ void ShellPage::refreshEntries()
     for (int i = 0; i < m_entries.size(); ++i) {
         QToolButton *entry = m_entries[i];
         const bool selected = i == m_selected;
-        const QColor color = selected ? QColor(Qt::white) : railIdle;
+        const QColor color = selected ? QColor(Qt::white) : AppColors::railIdle();
         entry->setChecked(selected);
         entry->setText(QStringLiteral("  ") + names[i]);
         // The glyph is drawn again in the entry's colour on every change.
         entry->setIcon(i == scans ? BarcodeGlyph::icon(color, 20)
                                   : Icons::icon(icons[i], color, 20));
-        entry->setStyleSheet(
-            QStringLiteral("QToolButton { color: %1; background: %2; border: none;"
-                           " border-radius: 8px; padding-left: 10px; text-align: left;"
-                           " font-weight: %3; }"
-                           "QToolButton:hover { background: rgba(255,255,255,%4); }")
-                .arg(color.name(), QStringLiteral("transparent"),
-                     selected ? QStringLiteral("600") : QStringLiteral("400"),
-                     selected ? QStringLiteral("0") : QStringLiteral("20")));
+        AppStyle::setRole(entry, selected ? QStringLiteral("railOn") : QStringLiteral("rail"));
     }
 }
 
@@ -346,18 +336,19 @@ void ShellPage::refreshRail()
         if (dot) {
             auto *d = new QLabel(row);
             d->setFixedSize(8, 8);
-            d->setStyleSheet(dotStyle(*dot));
+            d->setPixmap(statusDot(*dot, 8));
             h->addWidget(d, 0, Qt::AlignVCenter);
             m_statusDots.append(*dot);
         }
         auto *label = new QLabel(text, row);
         label->setObjectName(QStringLiteral("statusLine"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(textColor.name()));
-        if (mono) {
-            QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            f.setPixelSize(11);
-            label->setFont(f);
-        }
+        // The status's own colour, from what the station reports.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, textColor);
+        label->setPalette(palette);
+        QFont f = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
+        f.setPixelSize(11);
+        label->setFont(f);
         if (maxLines > 0) {
             label->setWordWrap(true);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * maxLines);
@@ -381,10 +372,10 @@ void ShellPage::refreshRail()
     if (running) {
         const QString name = identity.fqdn.isEmpty() ? identity.hostName : identity.fqdn;
         if (!name.isEmpty()) {
-            addLine(name, railIdle, std::nullopt);
+            addLine(name, AppColors::railIdle(), std::nullopt);
         }
         for (const QString &address : identity.addresses) {
-            addLine(address, railIdle, std::nullopt, true);
+            addLine(address, AppColors::railIdle(), std::nullopt, true);
         }
     }
     if (error) {
@@ -407,7 +398,7 @@ void ShellPage::refreshRail()
             // on the rail; in full in the tooltip when three lines cut it.
             if (const QString why = m_services.bluetoothError().value_or(QString());
                 !why.isEmpty()) {
-                addLine(why, railIdle, std::nullopt, false, 3);
+                addLine(why, AppColors::railIdle(), std::nullopt, false, 3);
                 m_statusLayout->itemAt(m_statusLayout->count() - 1)->widget()->setToolTip(why);
             }
             break;
@@ -470,7 +461,6 @@ void ShellPage::selectPage(int index)
 
 void ShellPage::applyTheme()
 {
-    setStyleSheet(QStringLiteral("#shellPage { background: %1; }").arg(AppColors::brand().name()));
     m_pageFrame->update();
     refreshRail();
     // The page is built again in the new colours; what the user was doing on the

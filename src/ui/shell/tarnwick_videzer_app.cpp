@@ -7,7 +7,7 @@
 #include "platform/linux/desktop_appearance.h"
 #include "ui/controls/wheel_guard.h"
 #include "ui/shell/shell_page.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/motion.h"
 
 #include <QApplication>
@@ -17,41 +17,9 @@
 #include <QPropertyAnimation>
 #include <QSaveFile>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace {
-
-QPalette makePalette(bool dark)
-{
-    const QColor brand = AppColors::brand();
-    const QColor window = dark ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xFF, 0xFF, 0xFF);
-    const QColor text = dark ? QColor(0xF2, 0xF2, 0xF7) : QColor(0x1A, 0x1A, 0x1A);
-    const QColor button = dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xF2, 0xF2, 0xF7);
-    const QColor muted = dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x88, 0x88, 0x88);
-    QPalette p;
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xFF, 0xFF, 0xFF));
-    p.setColor(QPalette::AlternateBase, button);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, button);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, brand);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, dark ? QColor(0x90, 0xCA, 0xF9) : brand);
-    p.setColor(QPalette::ToolTipBase, dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0x33, 0x33, 0x33));
-    p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, muted);
-    p.setColor(QPalette::Light, dark ? QColor(0x48, 0x48, 0x4A) : QColor(0xFF, 0xFF, 0xFF));
-    p.setColor(QPalette::Mid, dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xD0, 0xD0, 0xD8));
-    p.setColor(QPalette::Dark, dark ? QColor(0x11, 0x11, 0x12) : QColor(0xA0, 0xA0, 0xA8));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        p.setColor(QPalette::Disabled, role, muted);
-    }
-    return p;
-}
 
 // The platform's palette is hidden behind the application's once that is set:
 // a palette that takes every colour from the platform is put in place for the
@@ -77,9 +45,6 @@ TarnwickVidezerApp::TarnwickVidezerApp(AppState &state, StationServices &service
     setWindowTitle(QStringLiteral("Tarnwick Videzer"));
     resize(1180, 760);
     setMinimumSize(760, 520);
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
-    }
     installWheelGuard();
     applyLanguage();
     applyTheme(state.themeMode());
@@ -98,20 +63,10 @@ TarnwickVidezerApp::~TarnwickVidezerApp()
     QCoreApplication::removeTranslator(&m_qtTranslator);
 }
 
-QPalette TarnwickVidezerApp::lightPalette()
-{
-    return makePalette(false);
-}
-
-QPalette TarnwickVidezerApp::darkPalette()
-{
-    return makePalette(true);
-}
-
 void TarnwickVidezerApp::applyTheme(ThemeMode mode)
 {
     m_dark = mode == ThemeMode::dark || (mode == ThemeMode::system && systemPrefersDark());
-    QApplication::setPalette(m_dark ? darkPalette() : lightPalette());
+    AppStyle::apply(m_dark);
 }
 
 bool TarnwickVidezerApp::systemPrefersDark() const

@@ -2,7 +2,6 @@
 
 #include "core/app_settings.h"
 
-#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QTranslator>
@@ -39,10 +38,6 @@ public:
     void rememberGeometryIn(const QString &file);
     bool isDarkTheme() const { return m_dark; }
     QString languageCode() const { return m_language; }
-
-    // The palettes of the two themes, seeded from the brand colour.
-    static QPalette lightPalette();
-    static QPalette darkPalette();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

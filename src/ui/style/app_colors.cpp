@@ -18,6 +18,8 @@ bool AppColors::isDark()
 }
 
 // clang-format off
+QColor AppColors::success() { return pick(0x2E7D32, 0x81C784); }
+QColor AppColors::warningBg() { return pick(0xFFF6E5, 0x3A2E1A); }
 QColor AppColors::surface() { return pick(0xFFFFFF, 0x1C1C1E); }
 QColor AppColors::onSurface() { return pick(0x1A1A1A, 0xF2F2F7); }
 QColor AppColors::onSurfaceSoft() { return pick(0x1A1A1A, 0xD1D1D6); }

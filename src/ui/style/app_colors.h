@@ -11,7 +11,24 @@ public:
     // Destructive actions and errors, the same in both schemes.
     static QColor danger() { return QColor(0xE5, 0x39, 0x35); }
 
+    // The look of a done save ("Saved") on a filled button, the same in both schemes.
+    static QColor saved() { return QColor(0x2A, 0x9D, 0x8F); }
+
+    // The message bar over the pages: neutral, error, and its action's text.
+    static QColor notice() { return QColor(0x32, 0x32, 0x36); }
+    static QColor noticeError() { return QColor(0xC6, 0x28, 0x28); }
+    static QColor noticeAction() { return QColor(0x90, 0xCA, 0xF9); }
+
+    // Text and icons of the rail that are not chosen, on the brand colour.
+    static QColor railIdle() { return QColor(0xCC, 0xE5, 0xFF); }
+
     static bool isDark();
+
+    // Text that reports success.
+    static QColor success();
+    // A warning's mark and frame, and the box it sits in.
+    static QColor warning() { return QColor(0xE6, 0x8A, 0x00); }
+    static QColor warningBg();
 
     static QColor surface();
     static QColor onSurface();

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/controls/choice_menu.h"
+#include "ui/controls/field_style.h"
 #include "ui/controls/popup_placement.h"
 #include "ui/style/app_colors.h"
 #include "ui/style/icons.h"
@@ -150,9 +151,7 @@ void AddActionMenu::addHeader(const QString &text)
     auto *label = new QLabel(text.toUpper());
     label->setFixedHeight(headerHeight);
     label->setContentsMargins(12, 0, 12, 0);
-    label->setStyleSheet(
-        u"color: %1; font-size: 10px; font-weight: bold; letter-spacing: 1px;"_s.arg(
-            AppColors::onSurfaceMuted().name()));
+    FieldStyle::overline(label);
     m_list->addWidget(label);
 }
 

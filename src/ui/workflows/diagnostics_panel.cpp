@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/barcode_glyph.h"
 #include "ui/style/icons.h"
 
@@ -27,14 +28,15 @@ TraceEntryTile::TraceEntryTile(QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_value->setStyleSheet(u"color: %1; font-weight: bold;"_s.arg(AppColors::onSurface().name()));
-    m_age->setStyleSheet(u"color: %1; font-size: 11px;"_s.arg(AppColors::onSurfaceMuted().name()));
+    QFont bold = m_value->font();
+    bold.setBold(true);
+    m_value->setFont(bold);
+    AppStyle::setRole(m_age, u"small"_s);
     texts->addWidget(m_value);
     texts->addWidget(m_age);
     layout->addLayout(texts, 1);
     m_link->setCursor(Qt::PointingHandCursor);
-    m_link->setStyleSheet(
-        u"color: %1; font-weight: bold; font-size: 11px;"_s.arg(AppColors::accentText().name()));
+    AppStyle::setRole(m_link, u"smallLink"_s);
     m_link->installEventFilter(this);
     layout->addWidget(m_link);
 }
@@ -54,7 +56,7 @@ void TraceEntryTile::setTrace(const TraceEntry &trace, const QString &age, bool 
     m_glyph->setColor(errors ? QColor(errorColor) : AppColors::brand());
     elideValue();
     m_value->setToolTip(trace.rawValue);
-    m_age->setText(errors ? age + u" · errors"_s : age);
+    m_age->setText(errors ? l10n.workflowsDiagnosticsAgeWithErrors(age) : age);
     m_link->setText(selected ? l10n.workflowTraceClose() : l10n.workflowTraceView());
 }
 
@@ -87,9 +89,6 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
 {
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"diagnosticsPanel"_s);
-    setStyleSheet(
-        u"#diagnosticsPanel { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
-            AppColors::dialogBg().name(), AppColors::border().name()));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
@@ -103,9 +102,6 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
     m_title->setAttribute(Qt::WA_StyledBackground);
     m_title->setFixedHeight(titleHeight);
     m_title->setCursor(Qt::SizeAllCursor);
-    m_title->setStyleSheet(u"#diagnosticsTitle { background: %1; border-top-left-radius: 10px;"
-                           " border-top-right-radius: 10px; } QLabel { color: white; }"_s.arg(
-                               AppColors::brand().name()));
     auto *titleLayout = new QHBoxLayout(m_title);
     titleLayout->setContentsMargins(8, 0, 4, 0);
     titleLayout->setSpacing(6);
@@ -113,11 +109,13 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
     grip->setPixmap(Icons::pixmap(IconKind::dragHandle, Qt::white, 12));
     titleLayout->addWidget(grip);
     auto *title = new QLabel(l10n.workflowsDiagnosticsHeader(), m_title);
-    title->setStyleSheet(u"font-weight: bold; font-size: 11px;"_s);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(11);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLayout->addWidget(title, 1);
-    m_badge->setStyleSheet(u"background: rgba(255,255,255,0.25); border-radius: 8px;"
-                           " padding: 1px 6px; font-size: 10px; font-weight: bold;"_s);
+    m_badge->setObjectName(u"diagnosticsCount"_s);
     titleLayout->addWidget(m_badge);
     m_close->setIcon(Icons::icon(IconKind::close, Qt::white, 14));
     m_close->setAutoRaise(true);
@@ -127,8 +125,8 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
 
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(
-        u"color: %1; padding: 24px 12px;"_s.arg(AppColors::onSurfaceMuted().name()));
+    m_empty->setContentsMargins(12, 24, 12, 24);
+    AppStyle::setRole(m_empty, u"muted"_s);
     layout->addWidget(m_empty);
     m_listLayout->setContentsMargins(8, 8, 8, 8);
     m_listLayout->setSpacing(tileGap);
@@ -139,7 +137,7 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    AppStyle::setRole(scroll, u"clear"_s);
     scroll->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);

@@ -1,7 +1,7 @@
 #include "ui/workflows/import_selection_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,9 +19,11 @@ ImportSelectionDialog::ImportSelectionDialog(const QList<Workflow> &workflows, Q
     const AppLocalizations &l10n = AppLocalizations::of(parent);
     setObjectName(u"importSelectionDialog"_s);
     setWindowTitle(l10n.workflowsImportDialogTitle());
+    AppStyle::makeSheet(this);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
     auto *title = new QLabel(l10n.workflowsImportDialogTitle(), this);
-    title->setStyleSheet(u"font-weight: bold; font-size: 15px;"_s);
+    AppStyle::setRole(title, u"dialogTitle"_s);
     layout->addWidget(title);
     layout->addWidget(new QLabel(l10n.workflowsImportSelectPrompt(), this));
 
@@ -47,10 +49,7 @@ ImportSelectionDialog::ImportSelectionDialog(const QList<Workflow> &workflows, Q
     m_cancel->setText(l10n.cancel());
     buttons->addWidget(m_cancel);
     m_import->setDefault(true);
-    m_import->setStyleSheet(u"QPushButton { background: %1; color: white; border: none;"
-                            " border-radius: 6px; padding: 6px 14px; font-weight: bold; }"
-                            "QPushButton:disabled { background: %2; }"_s.arg(
-                                AppColors::brand().name(), AppColors::borderInput().name()));
+    AppStyle::setRole(m_import, u"primary"_s);
     buttons->addWidget(m_import);
     layout->addLayout(buttons);
     connect(m_import, &QPushButton::clicked, this, &QDialog::accept);

@@ -6,15 +6,20 @@
 #include <QList>
 #include <QString>
 
-// How recorded workflow runs are put into words on the Workflows tab. The texts
-// here are the same in every language.
+class AppLocalizations;
+
+// How recorded workflow runs are put into words on the Workflows tab.
 namespace tracedisplay {
 
 inline constexpr int maxValueLength = 40;
 
-// The age of a run: "12s ago", "5m ago", "3h ago" or "2d ago" (whole units, rounded
-// down, of the distance between the two times in either direction).
-QString relTime(const ScanTime &now, const ScanTime &then);
+// The age of a run: "12s ago", "5m ago", "3h ago" or "2d ago" in English (whole
+// units, rounded down, of the distance between the two times in either direction).
+QString relTime(const ScanTime &now, const ScanTime &then, const AppLocalizations &l10n);
+
+// The label of a recorded property of a step ("file", "template"...) in the
+// language of `l10n`; a property this version does not know keeps its name.
+QString propertyLabel(const QString &name, const AppLocalizations &l10n);
 
 // `value` cut to its first 40 characters followed by "..." when longer.
 QString cutValue(const QString &value);

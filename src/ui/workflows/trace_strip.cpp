@@ -22,11 +22,6 @@ QLabel *iconLabel(QWidget *parent)
     return label;
 }
 
-QString colored(const QColor &color)
-{
-    return u"color: %1;"_s.arg(color.name());
-}
-
 } // namespace
 
 void styleTraceStrip(QFrame *strip)
@@ -86,7 +81,7 @@ void ActionTraceStrip::setStep(const TraceStep *step)
     if (!step) {
         m_icon->setPixmap(Icons::pixmap(IconKind::thumbDown, AppColors::onSurfaceMuted(), 12));
         m_summary->setText(l10n.workflowsNotExecuted());
-        m_summary->setStyleSheet(colored(AppColors::onSurfaceMuted()));
+        styleFlowLabel(m_summary, AppColors::onSurfaceMuted(), 0, false);
         return;
     }
     const bool error = step->status == TraceStepStatus::error;
@@ -94,21 +89,21 @@ void ActionTraceStrip::setStep(const TraceStep *step)
     m_icon->setPixmap(Icons::pixmap(error ? IconKind::cross : IconKind::thumbUp, statusColor, 12));
     if (step->inputValue == step->outputValue) {
         m_summary->setText(error ? l10n.workflowsTraceError() : l10n.workflowsTraceRan());
-        m_summary->setStyleSheet(colored(statusColor));
+        styleFlowLabel(m_summary, statusColor, 0, false);
     } else {
         m_summary->setText(tracedisplay::changeText(*step));
-        m_summary->setStyleSheet(colored(AppColors::onSurface()));
+        styleFlowLabel(m_summary, AppColors::onSurface(), 0, false);
     }
     for (const auto &[key, value] : step->props.value_or(QList<QPair<QString, QString>>())) {
-        auto *line = new QLabel(u"%1: %2"_s.arg(key, value), this);
-        line->setStyleSheet(colored(AppColors::onSurfaceDim()) + u" font-size: 11px;"_s);
+        auto *line =
+            new QLabel(u"%1: %2"_s.arg(tracedisplay::propertyLabel(key, l10n), value), this);
+        styleFlowLabel(line, AppColors::onSurfaceDim(), 11, false);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_props->addWidget(line);
     }
     if (step->detail) {
         m_detail->setText(*step->detail);
-        m_detail->setStyleSheet(colored(QColor(error ? errorColor : ranDetailColor)) +
-                                u" font-size: 11px;"_s);
+        styleFlowLabel(m_detail, QColor(error ? errorColor : ranDetailColor), 11, false);
     }
 }
 
@@ -155,7 +150,7 @@ IfTraceStrip::IfTraceStrip(QWidget *parent)
     notIcon->setPixmap(Icons::pixmap(IconKind::thumbDown, AppColors::onSurfaceMuted(), 12));
     auto *notText = new QLabel(AppLocalizations::of(this).workflowsNotExecuted(), this);
     notText->setObjectName(u"notExecuted"_s);
-    notText->setStyleSheet(colored(AppColors::onSurfaceMuted()));
+    styleFlowLabel(notText, AppColors::onSurfaceMuted(), 0, false);
     notRow->addWidget(notIcon);
     notRow->addWidget(notText, 1);
     layout->addWidget(m_notExecuted);
@@ -164,10 +159,9 @@ IfTraceStrip::IfTraceStrip(QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     m_ranIcon->setPixmap(Icons::pixmap(IconKind::thumbUp, QColor(ActionTraceStrip::ranColor), 12));
-    m_ranWord->setStyleSheet(colored(QColor(ActionTraceStrip::ranColor)) +
-                             u" font-weight: bold;"_s);
+    styleFlowLabel(m_ranWord, QColor(ActionTraceStrip::ranColor), 0, true);
     m_otherIcon->setPixmap(Icons::pixmap(IconKind::thumbDown, AppColors::onSurfaceMuted(), 12));
-    m_otherWord->setStyleSheet(colored(AppColors::onSurfaceMuted()));
+    styleFlowLabel(m_otherWord, AppColors::onSurfaceMuted(), 0, false);
     row->addWidget(m_ranIcon);
     row->addWidget(m_ranWord);
     row->addSpacing(10);
@@ -183,9 +177,10 @@ void IfTraceStrip::setStep(const TraceStep *step)
     m_notExecuted->setVisible(!step);
     m_branches->setVisible(step);
     if (step) {
+        const AppLocalizations &l10n = AppLocalizations::of(this);
         const bool then = tracedisplay::ranThenBranch(*step);
-        m_ranWord->setText(then ? u"then"_s : u"else"_s);
-        m_otherWord->setText(then ? u"else"_s : u"then"_s);
+        m_ranWord->setText(then ? l10n.workflowsTraceThen() : l10n.workflowsTraceElse());
+        m_otherWord->setText(then ? l10n.workflowsTraceElse() : l10n.workflowsTraceThen());
     }
 }
 

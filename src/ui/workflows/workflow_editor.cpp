@@ -2,7 +2,10 @@
 
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
+#include "ui/controls/field_style.h"
+#include "ui/controls/labeled_field.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 #include "ui/workflows/workflow_view.h"
 
@@ -32,17 +35,13 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
     layout->setSpacing(0);
 
     m_banner->setObjectName(u"traceBanner"_s);
-    QColor tint = AppColors::brand();
-    tint.setAlphaF(AppColors::isDark() ? 0.2 : 0.08);
-    m_banner->setStyleSheet(u"#traceBanner { background: %1; border-bottom: 1px solid %2; }"
-                            "#traceBanner QLabel { background: transparent; }"_s.arg(
-                                tint.name(QColor::HexArgb), AppColors::border().name()));
+    AppStyle::setRole(m_banner, u"banner"_s);
     auto *bannerLayout = new QHBoxLayout(m_banner);
     bannerLayout->setContentsMargins(16, 6, 10, 6);
     auto *bannerIcon = new QLabel(m_banner);
     bannerIcon->setPixmap(Icons::pixmap(IconKind::bug, AppColors::accentFg(), 14));
     bannerLayout->addWidget(bannerIcon);
-    m_bannerText->setStyleSheet(u"color: %1;"_s.arg(AppColors::accentText().name()));
+    AppStyle::setRole(m_bannerText, u"link"_s);
     bannerLayout->addWidget(m_bannerText, 1);
     m_bannerClose->setIcon(Icons::icon(IconKind::close, AppColors::onSurfaceDim(), 14));
     m_bannerClose->setAutoRaise(true);
@@ -57,13 +56,13 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
     contentLayout->setContentsMargins(24, 20, 24, 24);
     contentLayout->setSpacing(0);
     auto *nameLabel = new QLabel(l10n.workflowsNameLabel(), content);
-    nameLabel->setStyleSheet(
-        u"color: %1; font-size: 11px; font-weight: bold;"_s.arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(nameLabel, u"fieldCaption"_s);
     contentLayout->addWidget(nameLabel);
     contentLayout->addSpacing(4);
     m_name->setObjectName(u"workflowName"_s);
     m_name->setText(m_draft.name);
     m_name->setParent(content);
+    FieldStyle::apply(m_name, LabeledField::fieldHeight, false);
     contentLayout->addWidget(m_name);
     contentLayout->addSpacing(flowGap);
     m_flow = new WorkflowView({
@@ -99,22 +98,17 @@ WorkflowEditor::WorkflowEditor(AppState &state, const Workflow &stored, QWidget 
 
     auto *footer = new QFrame(this);
     footer->setObjectName(u"workflowEditorFooter"_s);
-    footer->setStyleSheet(
-        u"#workflowEditorFooter { border-top: 1px solid %1; }"_s.arg(AppColors::border().name()));
+    AppStyle::setRole(footer, u"footer"_s);
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 10, 16, 10);
     footerLayout->setSpacing(6);
     m_toggle->setObjectName(u"diagnosticsToggle"_s);
     m_toggle->setIcon(Icons::icon(IconKind::bug, AppColors::accentFg(), 14));
-    m_toggle->setFlat(true);
     m_toggle->setCursor(Qt::PointingHandCursor);
-    m_toggle->setStyleSheet(u"color: %1; padding: 4px 8px;"_s.arg(AppColors::accentText().name()));
+    AppStyle::setRole(m_toggle, u"link"_s);
     footerLayout->addWidget(m_toggle);
     m_badge->setObjectName(u"diagnosticsBadge"_s);
-    m_badge->setStyleSheet(
-        u"background: %1; color: %2; border-radius: 8px; padding: 1px 6px;"
-        " font-size: 10px; font-weight: bold;"_s.arg(AppColors::countBadgeBg().name(),
-                                                     AppColors::countBadgeText().name()));
+    AppStyle::setRole(m_badge, u"badge"_s);
     footerLayout->addWidget(m_badge);
     footerLayout->addStretch();
     m_save->setObjectName(u"saveWorkflow"_s);
@@ -247,7 +241,5 @@ void WorkflowEditor::styleSaveButton()
     const AppLocalizations &l10n = AppLocalizations::of(this);
     m_save->setText(m_savedLook ? l10n.workflowsSavedConfirmation() : l10n.workflowsSaveButton());
     m_save->setIcon(Icons::icon(m_savedLook ? IconKind::check : IconKind::download, Qt::white, 14));
-    m_save->setStyleSheet(u"QPushButton { background: %1; color: white; border: none;"
-                          " border-radius: 6px; padding: 7px 16px; font-weight: bold; }"_s.arg(
-                              QColor(m_savedLook ? savedColor : saveColor).name()));
+    AppStyle::setRole(m_save, m_savedLook ? u"saved"_s : u"primary"_s);
 }

@@ -24,8 +24,6 @@ class WorkflowEditor : public QWidget {
 public:
     static constexpr int savedLookMs = 2000;
     static constexpr int flowGap = 28;
-    static constexpr QRgb saveColor = 0x0080FF;
-    static constexpr QRgb savedColor = 0x2A9D8F;
 
     WorkflowEditor(AppState &state, const Workflow &stored, QWidget *parent = nullptr);
 

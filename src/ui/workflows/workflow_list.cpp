@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/controls/toggle_switch.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QCheckBox>
@@ -16,19 +17,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Setting a style sheet restyles the widget even when nothing changed; rows are
-// refreshed on every change of the station.
-void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
-{
-    if (widget->styleSheet() != sheet) {
-        widget->setStyleSheet(sheet);
-    }
-}
-
-} // namespace
 
 WorkflowListItem::WorkflowListItem(QWidget *parent)
     : QFrame(parent), m_handle(new QLabel(this)), m_check(new QCheckBox(this)),
@@ -45,6 +33,7 @@ WorkflowListItem::WorkflowListItem(QWidget *parent)
     layout->addWidget(m_handle);
     layout->addWidget(m_check);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_name->installEventFilter(this);
     layout->addWidget(m_name, 1);
     layout->addWidget(m_switch);
     m_delete->setIcon(Icons::icon(IconKind::trash, AppColors::onSurfaceMuted(), 13));
@@ -70,14 +59,10 @@ void WorkflowListItem::setWorkflow(const Workflow &workflow, bool exportMode, bo
     m_switch->setChecked(workflow.enabled);
     m_delete->setVisible(!exportMode);
     m_fullName = workflow.name;
-    setStyleSheetIfChanged(
-        m_name,
-        u"color: %1; background: transparent;"_s.arg(
-            (workflow.enabled ? AppColors::onSurface() : AppColors::onSurfaceFaint()).name()));
-    QColor tint = AppColors::brand();
-    tint.setAlphaF(AppColors::isDark() ? 0.25 : 0.1);
-    setStyleSheetIfChanged(this, u"#workflowListItem { background: %1; border-radius: 8px; }"_s.arg(
-                                     highlighted ? tint.name(QColor::HexArgb) : u"transparent"_s));
+    // Rows are refreshed on every change of the station; a role only restyles
+    // when it changes.
+    AppStyle::setRole(m_name, workflow.enabled ? QString() : u"faint"_s);
+    AppStyle::setRole(this, highlighted ? u"rowOn"_s : u"row"_s);
     elideName();
 }
 
@@ -88,10 +73,14 @@ void WorkflowListItem::elideName()
     m_name->setToolTip(m_fullName);
 }
 
-void WorkflowListItem::resizeEvent(QResizeEvent *event)
+bool WorkflowListItem::eventFilter(QObject *watched, QEvent *event)
 {
-    QFrame::resizeEvent(event);
-    elideName();
+    // The name gets its width from the row's layout, which changes when the
+    // switch or the delete button comes or goes, not only when the row resizes.
+    if (watched == m_name && event->type() == QEvent::Resize) {
+        elideName();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void WorkflowListItem::mousePressEvent(QMouseEvent *event)
@@ -125,31 +114,26 @@ WorkflowList::WorkflowList(QWidget *parent)
     m_actions->setIcon(Icons::icon(IconKind::importExport, AppColors::accentFg(), 14));
     m_actions->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_actions->setPopupMode(QToolButton::InstantPopup);
-    m_actions->setAutoRaise(true);
+    AppStyle::setRole(m_actions, u"menuButton"_s);
     auto *menu = new QMenu(m_actions);
     m_exportEntry = menu->addAction(Icons::icon(IconKind::download, AppColors::onSurfaceDim(), 14),
                                     l10n.workflowsExportMenuItem());
     m_importEntry = menu->addAction(Icons::icon(IconKind::upload, AppColors::onSurfaceDim(), 14),
                                     l10n.workflowsImportMenuItem());
     m_actions->setMenu(menu);
-    layout->addWidget(m_actions, 0, Qt::AlignLeft);
-
-    auto *title = new QLabel(l10n.workflowsListTitle(), this);
-    title->setStyleSheet(
-        u"color: %1; font-weight: bold; font-size: 15px;"_s.arg(AppColors::onSurface().name()));
-    layout->addWidget(title);
 
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(2);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setText(l10n.workflowsListEmpty());
-    m_empty->setStyleSheet(
-        u"color: %1; padding: 20px 4px;"_s.arg(AppColors::onSurfaceMuted().name()));
+    m_empty->setContentsMargins(4, 20, 4, 20);
+    AppStyle::setRole(m_empty, u"muted"_s);
     m_rowsLayout->addWidget(m_empty);
     m_rowsLayout->addStretch();
     m_dropLine->setFixedHeight(2);
-    m_dropLine->setStyleSheet(u"background: %1;"_s.arg(AppColors::brand().name()));
+    m_dropLine->setAttribute(Qt::WA_StyledBackground);
+    AppStyle::setRole(m_dropLine, u"dropLine"_s);
     m_dropLine->hide();
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(m_rowsBox);
@@ -161,19 +145,11 @@ WorkflowList::WorkflowList(QWidget *parent)
     m_new->setObjectName(u"newWorkflow"_s);
     m_new->setText(l10n.workflowsNewButton());
     m_new->setIcon(Icons::icon(IconKind::plus, Qt::white, 12));
-    const QString primary = u"QPushButton { background: %1; color: white; border: none;"
-                            " border-radius: 6px; padding: 7px 10px; font-weight: bold; }"
-                            "QPushButton:disabled { background: %2; }"_s.arg(
-                                AppColors::brand().name(), AppColors::borderInput().name());
-    m_new->setStyleSheet(primary);
+    AppStyle::setRole(m_new, u"primary"_s);
     m_export->setObjectName(u"exportWorkflows"_s);
-    m_export->setStyleSheet(primary);
+    AppStyle::setRole(m_export, u"primary"_s);
     m_cancel->setObjectName(u"cancelExport"_s);
     m_cancel->setText(l10n.cancel());
-    m_cancel->setStyleSheet(
-        u"QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-        " border-radius: 6px; padding: 6px 10px; }"_s.arg(AppColors::onSurface().name(),
-                                                          AppColors::borderInput().name()));
     layout->addWidget(m_new);
     layout->addWidget(m_export);
     layout->addWidget(m_cancel);

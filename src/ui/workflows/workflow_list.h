@@ -40,7 +40,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void elideName();
@@ -55,8 +55,9 @@ private:
     QToolButton *m_delete;
 };
 
-// The left column of the Workflows tab: the Actions menu, the title, the rows and
-// the New Workflow button (or, in export mode, Export and Cancel). Rows are
+// The left column of the Workflows tab: the rows and the New Workflow button (or,
+// in export mode, Export and Cancel); its Actions menu button sits in the page's
+// header. Rows are
 // dragged by their handle to reorder the list.
 class WorkflowList : public QWidget {
     Q_OBJECT

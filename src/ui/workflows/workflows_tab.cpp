@@ -3,8 +3,9 @@
 #include "core/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/controls/message_bar.h"
+#include "ui/controls/page_header.h"
 #include "ui/controls/refresh_coalescer.h"
-#include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/workflows/diagnostics_panel.h"
 #include "ui/workflows/import_selection_dialog.h"
 #include "ui/workflows/trace_display.h"
@@ -17,7 +18,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -34,25 +39,34 @@ WorkflowsTab::WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDial
       m_editorLayout(new QVBoxLayout(m_editorArea)), m_prompt(new QLabel(m_editorArea))
 {
     setObjectName(u"workflowsTab"_s);
-    auto *layout = new QHBoxLayout(this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto *header = new PageHeader(this);
+    header->setTitle(AppLocalizations::of(this).workflowsListTitle());
+    header->addTrailing(m_list->actionsButton());
+    page->addWidget(header);
+    auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    page->addLayout(layout, 1);
     layout->addWidget(m_list);
     auto *divider = new QFrame(this);
     divider->setFixedWidth(1);
-    divider->setStyleSheet(u"background: %1;"_s.arg(AppColors::border().name()));
+    AppStyle::setRole(divider, u"divider"_s);
     layout->addWidget(divider);
     m_editorLayout->setContentsMargins(0, 0, 0, 0);
     m_prompt->setAlignment(Qt::AlignCenter);
     m_prompt->setWordWrap(true);
     m_prompt->setText(AppLocalizations::of(this).workflowsSelectToEdit());
-    m_prompt->setStyleSheet(u"color: %1;"_s.arg(AppColors::onSurfaceMuted().name()));
+    AppStyle::setRole(m_prompt, u"muted"_s);
     m_editorLayout->addWidget(m_prompt);
     layout->addWidget(m_editorArea, 1);
 
     m_panel = new DiagnosticsPanel(this);
     m_panel->hide();
     m_message = new MessageBar(this);
+    m_message->keepAbove(footButtons());
 
     connect(m_list, &WorkflowList::rowClicked, this, &WorkflowsTab::selectWorkflow);
     connect(m_list, &WorkflowList::exportToggled, this, [this](const QString &id) {
@@ -140,6 +154,7 @@ void WorkflowsTab::refresh()
         m_editor = new WorkflowEditor(m_state, *selected, m_editorArea);
         m_editorLayout->addWidget(m_editor);
         m_editor->show();
+        m_message->keepAbove(footButtons());
         connect(m_editor, &WorkflowEditor::diagnosticsToggled, this, [this] {
             m_tab.setDiagnosticsVisible(!m_tab.diagnosticsVisible());
             m_coalescer->refreshNow();
@@ -165,18 +180,19 @@ void WorkflowsTab::refresh()
 
 void WorkflowsTab::showDiagnostics(const std::optional<QList<TraceEntry>> &traces)
 {
+    const AppLocalizations &l10n = AppLocalizations::of(this);
     const ScanTime now = m_clock.now();
     const std::optional<TraceEntry> &trace = m_tab.selectedTrace();
     if (m_editor) {
-        m_editor->setDiagnostics(static_cast<int>(traces ? traces->size() : 0),
-                                 m_tab.diagnosticsVisible(), trace,
-                                 trace ? tracedisplay::relTime(now, trace->timestamp) : QString());
+        m_editor->setDiagnostics(
+            static_cast<int>(traces ? traces->size() : 0), m_tab.diagnosticsVisible(), trace,
+            trace ? tracedisplay::relTime(now, trace->timestamp, l10n) : QString());
     }
     m_panel->setVisible(m_tab.diagnosticsVisible());
     if (m_tab.diagnosticsVisible()) {
         QList<QString> ages;
         for (const TraceEntry &entry : traces.value_or(QList<TraceEntry>())) {
-            ages.append(tracedisplay::relTime(now, entry.timestamp));
+            ages.append(tracedisplay::relTime(now, entry.timestamp, l10n));
         }
         m_panel->refresh(traces, trace, ages);
     }
@@ -207,11 +223,29 @@ void WorkflowsTab::tickAges()
     showDiagnostics(traces);
 }
 
+QList<QWidget *> WorkflowsTab::footButtons() const
+{
+    QList<QWidget *> buttons{m_list->newButton(), m_list->exportButton(), m_list->cancelButton()};
+    if (m_editor) {
+        buttons.append(m_editor->saveButton());
+    }
+    return buttons;
+}
+
 void WorkflowsTab::placePanel()
 {
     const QPointF at = m_tab.panelPosition();
-    m_panel->setGeometry(static_cast<int>(at.x()), static_cast<int>(at.y()),
-                         WorkflowsTabState::panelWidth, WorkflowsTabState::panelHeight(height()));
+    // Shorter rather than over the buttons at the foot of the page.
+    int foot = height();
+    for (QWidget *button : footButtons()) {
+        if (button->isVisibleTo(this)) {
+            foot = std::min(foot, button->mapTo(this, QPoint()).y() - footGap);
+        }
+    }
+    const int room = foot - static_cast<int>(at.y());
+    m_panel->setGeometry(
+        static_cast<int>(at.x()), static_cast<int>(at.y()), WorkflowsTabState::panelWidth,
+        std::clamp(room, DiagnosticsPanel::titleHeight, WorkflowsTabState::panelHeight(height())));
     m_panel->raise();
     m_message->raise();
 }

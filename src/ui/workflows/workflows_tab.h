@@ -31,6 +31,8 @@ public:
     static constexpr int messageMs = 3000;
     // How often the ages of the runs on show are brought up to date.
     static constexpr int ageTickMs = 1000;
+    // Between the diagnostics panel and the buttons at the foot of the page.
+    static constexpr int footGap = 8;
 
     WorkflowsTab(AppState &state, const Clock &clock, WorkflowFileDialogs &dialogs,
                  QWidget *parent = nullptr);
@@ -81,6 +83,9 @@ private:
     void finishImport(const QString &path);
     void addImported(const QList<Workflow> &workflows);
     void placePanel();
+    // The buttons at the foot of the list and the editor, which the panel and the
+    // message bar leave uncovered.
+    QList<QWidget *> footButtons() const;
     // Shows the runs of the selected workflow (none: no workflow is selected).
     void showDiagnostics(const std::optional<QList<TraceEntry>> &traces);
     void updateAgeTicker();

@@ -3,6 +3,7 @@
 #include "ui/controls/control_platform.h"
 #include "ui/controls/wrap_label.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QCheckBox>
@@ -69,9 +70,7 @@ public:
           m_actions(std::move(actions))
     {
         setObjectName(QStringLiteral("keystrokeStep"));
-        setStyleSheet(QStringLiteral("QFrame#keystrokeStep { border: 1px solid %1;"
-                                     " border-radius: 8px; }")
-                          .arg(AppColors::borderCard().name()));
+        AppStyle::setRole(this, QStringLiteral("outlined"));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 6, 4, 6);
         layout->setSpacing(6);
@@ -207,10 +206,6 @@ SendKeystrokesEditor::SendKeystrokesEditor(RuleAction &action, Changed changed, 
     m_rowsLayout->setSpacing(6);
     form()->addLayout(m_rowsLayout);
     auto *buttons = new QHBoxLayout;
-    const QString buttonStyle =
-        QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px;"
-                       " padding: 5px 10px; }")
-            .arg(AppColors::accentText().name(), AppColors::borderInput().name());
     auto *addText = new QPushButton(Icons::icon(IconKind::textCursor, AppColors::accentText(), 14),
                                     l10n().workflowEditorKeystrokesAddText(), this);
     addText->setObjectName(QStringLiteral("addTextStep"));
@@ -218,7 +213,6 @@ SendKeystrokesEditor::SendKeystrokesEditor(RuleAction &action, Changed changed, 
                                    l10n().workflowEditorKeystrokesAddKey(), this);
     addKey->setObjectName(QStringLiteral("addKeyStep"));
     for (QPushButton *button : {addText, addKey}) {
-        button->setStyleSheet(buttonStyle);
         button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button);
     }

@@ -3,6 +3,7 @@
 #include "ui/controls/control_platform.h"
 #include "ui/controls/wrap_label.h"
 #include "ui/style/app_colors.h"
+#include "ui/style/app_style.h"
 #include "ui/style/icons.h"
 
 #include <QFrame>
@@ -10,24 +11,18 @@
 
 namespace {
 
-const QColor kWarningColor(0xE6, 0x8A, 0x00);
-
 // The icon, title and text of the warning shown while the station may not type
 // into other windows; `body` is set to the label of the text.
 QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent, QLabel *&body)
 {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("trustWarning"));
-    box->setStyleSheet(
-        QStringLiteral("QFrame#trustWarning { background: %1; border: 1px solid %2;"
-                       " border-radius: 8px; }")
-            .arg(AppColors::isDark() ? QStringLiteral("#3A2E1A") : QStringLiteral("#FFF6E5"),
-                 kWarningColor.name()));
+    AppStyle::setRole(box, QStringLiteral("warningBox"));
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(8);
     auto *icon = new QLabel(box);
-    icon->setPixmap(Icons::pixmap(IconKind::warning, kWarningColor, 18));
+    icon->setPixmap(Icons::pixmap(IconKind::warning, AppColors::warning(), 18));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -35,10 +30,9 @@ QFrame *trustWarning(const AppLocalizations &l10n, QWidget *parent, QLabel *&bod
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface().name()));
     body = new WrapLabel(box);
     body->setObjectName(QStringLiteral("trustWarningBody"));
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurfaceDim().name()));
+    AppStyle::setRole(body, QStringLiteral("caption"));
     texts->addWidget(title);
     texts->addWidget(body);
     layout->addLayout(texts, 1);
