@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"no preference", QStringList{u"--color-scheme"_s, u"0"_s}, Scheme::noPreference,
                  u"read ReadOne"_s},
         // An older portal: ReadOne is unknown and Read wraps the value twice.
-        ReadCase{"Read only", QStringList{u"--settings-version"_s, u"1"_s, u"--color-scheme"_s,
-                                          u"1"_s},
+        ReadCase{"Read only",
+                 QStringList{u"--settings-version"_s, u"1"_s, u"--color-scheme"_s, u"1"_s},
                  Scheme::dark, u"read Read"_s},
         // A portal without the appearance settings: nothing is known until it
         // announces a change.

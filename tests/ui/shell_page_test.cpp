@@ -4,9 +4,9 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/dashboard/recent_scans_model.h"
 #include "ui/devices/devices_page.h"
-#include "ui/scans/scans_page.h"
 #include "ui/scans/export_button.h"
 #include "ui/scans/export_reporter.h"
+#include "ui/scans/scans_page.h"
 #include "ui/scans/scans_page_bars.h"
 #include "ui/settings/general_tab.h"
 #include "ui/settings/segmented_control.h"
@@ -40,8 +40,8 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -470,7 +470,8 @@ TEST_F(ShellPageTest, AnExportEndingAfterTheScansPageWasLeftIsStillTold)
         }
         EXPECT_EQ(saying, 1);
         if (fails) {
-            EXPECT_TRUE(told->text().startsWith(u"Export failed: "_s)) << told->text().toStdString();
+            EXPECT_TRUE(told->text().startsWith(u"Export failed: "_s))
+                << told->text().toStdString();
         } else {
             EXPECT_TRUE(told->text().startsWith(u"Exported to "_s + paths.exportsDir));
             QTest::mouseClick(told->actionButton(), Qt::LeftButton);

@@ -29,8 +29,7 @@ std::optional<WindowGeometry> WindowGeometry::fromText(const QString &text)
         }
     }
     const QString state = parts[4].trimmed();
-    if (numbers[2] <= 0 || numbers[3] <= 0 ||
-        (state != u"maximized" && state != u"normal")) {
+    if (numbers[2] <= 0 || numbers[3] <= 0 || (state != u"maximized" && state != u"normal")) {
         return std::nullopt;
     }
     return WindowGeometry{QRect(numbers[0], numbers[1], numbers[2], numbers[3]),
@@ -67,10 +66,10 @@ QRect placeWindow(const QRect &wanted, const QList<QRect> &screens, QSize minimu
         }
     }
     QRect window = wanted;
-    window.setWidth(std::clamp(wanted.width(), std::min(minimum.width(), screen.width()),
-                               screen.width()));
-    window.setHeight(std::clamp(wanted.height(), std::min(minimum.height(), screen.height()),
-                                screen.height()));
+    window.setWidth(
+        std::clamp(wanted.width(), std::min(minimum.width(), screen.width()), screen.width()));
+    window.setHeight(
+        std::clamp(wanted.height(), std::min(minimum.height(), screen.height()), screen.height()));
     window.moveTo(fitInto(window.x(), window.width(), screen.x(), screen.width()),
                   fitInto(window.y(), window.height(), screen.y(), screen.height()));
     return window;

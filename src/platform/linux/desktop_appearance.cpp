@@ -108,8 +108,8 @@ QCoro::Task<> DesktopAppearance::readKey(const Key &key)
 {
     QPointer<DesktopAppearance> self(this);
     const auto call = [&key](const QString &method) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            portalNames::service, portalNames::path, kSettings, method);
+        QDBusMessage message = QDBusMessage::createMethodCall(portalNames::service,
+                                                              portalNames::path, kSettings, method);
         message << key.nameSpace << key.name;
         return message;
     };

@@ -82,8 +82,8 @@ void ExportReporter::reportSuccess(Kind kind, const QString &result, UrlOpener *
         });
         return;
     }
-    bar->showMessage(l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(result)), false,
-                     0, l10n.videzerScansPageExportShow());
+    bar->showMessage(l10n.videzerScansPageExportSuccess(QDir::toNativeSeparators(result)), false, 0,
+                     l10n.videzerScansPageExportShow());
     connect(bar.data(), &MessageBar::actionTriggered, this, [this, bar, urlOpener, result] {
         const QString folder = QFileInfo(result).absolutePath();
         if ((!urlOpener || !urlOpener->open(QUrl::fromLocalFile(folder))) && bar) {

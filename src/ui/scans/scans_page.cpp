@@ -421,10 +421,8 @@ void ScansPage::exportToGoogle(const ExportConfig &config, const QList<ScanEntry
     auto *progress = new ExportProgressDialog(l10n.videzerScansPageGoogleExporting(), this);
     runDialog(progress);
     const GoogleSheetsExporter exporter(m_services.urlOpener, m_services.google);
-    m_exports->watch(futureOf(exporter.exportBatch(settings.googleClientId,
-                                                   settings.googleClientSecret, config,
-                                                   settings.googleRefreshToken, scans,
-                                                   m_state.workflowOutputs())),
+    m_exports->watch(futureOf(exporter.exportBatch(
+                         settings.googleClientId, settings.googleClientSecret, config,
+                         settings.googleRefreshToken, scans, m_state.workflowOutputs())),
                      ExportReporter::Kind::googleSheets, m_services.urlOpener, progress);
 }
-

@@ -114,11 +114,8 @@ void TarnwickVidezerApp::followTheme()
 void TarnwickVidezerApp::followDesktop(DesktopAppearance *appearance)
 {
     m_appearance = appearance;
-    connect(appearance, &DesktopAppearance::schemeChanged, this,
-            &TarnwickVidezerApp::followTheme);
-    const auto followMotion = [appearance] {
-        motion::setEnabled(appearance->animationsEnabled());
-    };
+    connect(appearance, &DesktopAppearance::schemeChanged, this, &TarnwickVidezerApp::followTheme);
+    const auto followMotion = [appearance] { motion::setEnabled(appearance->animationsEnabled()); };
     connect(appearance, &DesktopAppearance::animationsChanged, this, followMotion);
     followMotion();
     followTheme();
