@@ -190,6 +190,14 @@ TEST_F(GoogleAccountPanelTest, AFailedSignInShowsItsReasonOnRedForEightSeconds)
     EXPECT_EQ(p.messageBar()->hideTimer().interval(), GoogleAccountPanel::authFailedMs);
     EXPECT_TRUE(state.settings().googleRefreshToken.isEmpty());
     EXPECT_TRUE(p.connectButton()->isEnabled());
+    // The reason covers nothing the user needs to try again.
+    ASSERT_TRUE(p.messageBar()->isVisible());
+    const auto onPanel = [&](const QWidget *w) { return QRect(w->mapTo(&p, QPoint()), w->size()); };
+    for (const QWidget *needed : {static_cast<const QWidget *>(p.clientIdField()),
+                                  static_cast<const QWidget *>(p.clientSecretField()),
+                                  static_cast<const QWidget *>(p.connectButton())}) {
+        EXPECT_FALSE(onPanel(p.messageBar()).intersects(onPanel(needed)));
+    }
     EXPECT_EQ(p.stateLabel()->text(), u"Not connected"_s);
 }
 

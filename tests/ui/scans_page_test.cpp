@@ -562,6 +562,31 @@ TEST_F(ScansPageTest, EveryListLengthLetsTheLastTileScrollClear)
     }
 }
 
+// Tiles that end above the buttons fit: the room below them is for scrolling a
+// covered tile clear, not a reason for a scroll bar of its own.
+TEST_F(ScansPageTest, AScrollBarOnlyWhenTheButtonsWouldCoverTheLastTile)
+{
+    state.updateBatchesEnabled(true);
+    for (int i = 0; i < 3; ++i) {
+        add(u"A"_s, QString::number(1000 + i));
+    }
+    ScansPage &p = page();
+    ASSERT_TRUE(settled([&] { return p.listModel()->rowCount() == 3; }));
+    QScrollBar *bar = list()->verticalScrollBar();
+    bool sawBoth[2] = {false, false};
+    for (int height = 480; height <= 680; height += 2) {
+        SCOPED_TRACE(height);
+        p.resize(p.width(), height);
+        QCoreApplication::processEvents();
+        bar->setValue(0);
+        const QRect tile = list()->tileRect(2).translated(list()->viewport()->mapTo(&p, QPoint()));
+        const bool covered = tile.bottom() >= p.manualEntryButton()->geometry().top();
+        EXPECT_EQ(bar->isVisible(), covered);
+        sawBoth[covered] = true;
+    }
+    EXPECT_TRUE(sawBoth[0] && sawBoth[1]) << "the heights tried miss the edge";
+}
+
 struct ChipCase {
     const char *name;
     QString value;

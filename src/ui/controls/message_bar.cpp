@@ -100,6 +100,10 @@ void MessageBar::keepAbove(const QList<QWidget *> &widgets)
 void MessageBar::reposition()
 {
     QWidget *page = parentWidget();
+    // A bar in its page's layout takes its room there; only a floating bar is placed.
+    if (const QLayout *layout = page->layout(); layout && layout->indexOf(this) >= 0) {
+        return;
+    }
     const int width = std::min(kMaxWidth, page->width() - 32);
     setFixedWidth(std::max(width, 200));
     adjustSize();

@@ -32,6 +32,7 @@ public:
     void keepAbove(const QList<QWidget *> &widgets);
 
     // Places the bar at the bottom centre of its parent, above what it keeps clear.
+    // A bar added to its parent's layout is left where the layout puts it.
     void reposition();
 
 signals:

@@ -151,10 +151,11 @@ void ScanListView::rowsInserted(const QModelIndex &parent, int start, int end)
     m_followEnd = m_followEnd || atBottom;
 }
 
-void ScanListView::setBottomInset(int pixels)
+void ScanListView::setBottomInset(int covered, int gap)
 {
-    if (pixels != m_bottomInset) {
-        m_bottomInset = pixels;
+    if (covered != m_covered || gap != m_gap) {
+        m_covered = covered;
+        m_gap = gap;
         updateGeometries();
     }
 }
@@ -163,8 +164,12 @@ void ScanListView::updateGeometries()
 {
     QListView::updateGeometries();
     QScrollBar *bar = verticalScrollBar();
-    if (m_bottomInset > 0 && model() && model()->rowCount() > 0) {
-        const int content = contentsSize().height() + m_bottomInset;
+    if (m_covered > 0 && model() && model()->rowCount() > 0) {
+        // Tiles that end above the buttons need no room below them: a scroll
+        // bar for the gap alone would only move the list a few pixels.
+        const int tiles = contentsSize().height();
+        const int content =
+            tiles > viewport()->height() - m_covered ? tiles + m_covered + m_gap : tiles;
         // The room below the last tile can make the list scroll when its tiles
         // alone would fit. The scroll bar then stays on: left to itself it hides
         // whenever the list lays out without the room and shows again once the

@@ -26,9 +26,9 @@ public:
     // The row rectangle of the scan's tile in viewport coordinates; empty when absent.
     QRect tileRect(int row) const { return visualRect(model()->index(row, 0)); }
 
-    // Room below the last tile, so that it can scroll clear of buttons floating
-    // over the list's lower edge.
-    void setBottomInset(int pixels);
+    // Buttons float over the list's lower `covered` pixels: when they would cover
+    // the last tile, it can scroll up until it ends `gap` pixels above them.
+    void setBottomInset(int covered, int gap);
 
 signals:
     void longPressed(const QString &scanId);
@@ -53,6 +53,7 @@ private:
     QPoint m_pressPos;
     QString m_pressScan;
     bool m_longPressFired = false;
-    int m_bottomInset = 0;
+    int m_covered = 0;
+    int m_gap = 0;
     bool m_followEnd = false;
 };

@@ -302,7 +302,7 @@ void ScansPage::placeFloatingButtons()
     }
     // The list reaches the page's lower edge; its last tile can scroll up until
     // the buttons no longer cover it.
-    m_list->setBottomInset(top < height() ? height() - top + kFloatingGap : 0);
+    m_list->setBottomInset(top < height() ? height() - top : 0, kFloatingGap);
     m_message->raise();
 }
 

@@ -148,8 +148,11 @@ GoogleAccountPanel::GoogleAccountPanel(AppState &state, SignIn signIn, QWidget *
     buttons->addWidget(m_disconnect);
     buttons->addStretch(1);
     body->addLayout(buttons);
+    // Under the buttons, in the panel's own flow: floating over the panel, it
+    // would cover the fields above them.
+    body->addWidget(m_message);
+    m_message->hide();
     connect(m_connect, &QPushButton::clicked, this, &GoogleAccountPanel::connectAccount);
-    m_message->keepAbove({m_connect, m_disconnect});
     connect(m_disconnect, &QPushButton::clicked, this,
             [this] { m_state.updateGoogleRefreshToken(QString()); });
     layout->addWidget(m_body);
