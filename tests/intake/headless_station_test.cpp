@@ -183,8 +183,17 @@ TEST_F(HeadlessProgramTest, IdleConnectionFloodUnderALowFileLimitLetsScansThroug
     }
     const qsizetype descriptorsBefore = vzproc::openDescriptorCount(pid);
 
-    vzpeers::IdleFlood flood(port, 5000);
-    ASSERT_EQ(flood.size(), 5000) << "the test itself needs more than 5,000 open files";
+    // Opened in rounds well below the listen backlog, each taken by the station
+    // before the next: a full accept queue would drop the phone's handshake and
+    // leave it to the kernel's retransmission timing (bench_flood measures that
+    // storm).
+    vzpeers::IdleFlood flood(port, 0);
+    while (flood.size() < 5000) {
+        ASSERT_TRUE(flood.open(100)) << "the test itself needs more than 5,000 open files";
+        ASSERT_TRUE(flood.waitUntilSettled(20s)) << flood.size() << " connections";
+        ASSERT_TRUE(waitUntil([&] { return vzproc::acceptQueueLength(port) == 0; }, 20s))
+            << vzproc::acceptQueueLength(port) << " clients not accepted";
+    }
     for (int i = 0; i < kScans; ++i) {
         RawHttpClient phone(port);
         phone.send(rawRequest("POST", "/api/scans",

@@ -70,4 +70,27 @@ inline QList<quint16> listeningPorts(qint64 pid)
     return ports;
 }
 
+// Connections the kernel has completed on a listening port that its program has
+// not accepted yet, over IPv4 and IPv6.
+inline qsizetype acceptQueueLength(quint16 port)
+{
+    qsizetype waiting = 0;
+    for (const QLatin1String family : {QLatin1String("tcp"), QLatin1String("tcp6")}) {
+        QFile table(QStringLiteral("/proc/net/") + family);
+        if (!table.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        table.readLine(); // column names
+        while (!table.atEnd()) {
+            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+            // local address, state 0A (listening), "tx_queue:rx_queue"
+            if (fields.size() > 4 && fields[3] == "0A" &&
+                fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(nullptr, 16) == port) {
+                waiting += fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16);
+            }
+        }
+    }
+    return waiting;
+}
+
 } // namespace vzproc
