@@ -38,8 +38,40 @@ inline qint64 cpuMilliseconds(qint64 pid)
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
-// The TCP ports the process listens on, IPv4 and IPv6 (a dual-stack socket is
-// listed for IPv6 only).
+// A listening TCP socket as /proc/.../net/tcp and tcp6 list it.
+struct ListeningSocket {
+    quint16 port = 0;
+    qsizetype acceptQueue = 0; // connections completed but not accepted yet
+    QByteArray inode;
+};
+
+// The listening sockets of a network namespace's tables under `netFolder`
+// (/proc/net, or /proc/<pid>/net), IPv4 and IPv6 (a dual-stack socket is listed
+// for IPv6 only).
+inline QList<ListeningSocket> listeningSockets(const QString &netFolder)
+{
+    QList<ListeningSocket> sockets;
+    for (const QLatin1String family : {QLatin1String("tcp"), QLatin1String("tcp6")}) {
+        QFile table(netFolder + QLatin1Char('/') + family);
+        if (!table.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        table.readLine(); // column names
+        while (!table.atEnd()) {
+            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+            // local address, state 0A (listening), "tx_queue:rx_queue", inode
+            if (fields.size() > 9 && fields[3] == "0A") {
+                sockets.append(
+                    {static_cast<quint16>(
+                         fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(nullptr, 16)),
+                     fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16), fields[9]});
+            }
+        }
+    }
+    return sockets;
+}
+
+// The TCP ports the process listens on.
 inline QList<quint16> listeningPorts(qint64 pid)
 {
     QSet<QByteArray> inodes;
@@ -52,42 +84,23 @@ inline QList<quint16> listeningPorts(qint64 pid)
         }
     }
     QList<quint16> ports;
-    for (const QLatin1String family : {QLatin1String("tcp"), QLatin1String("tcp6")}) {
-        QFile table(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(family));
-        if (!table.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        table.readLine(); // column names
-        while (!table.atEnd()) {
-            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
-            // local address, state 0A (listening), inode
-            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(fields[9])) {
-                ports.append(static_cast<quint16>(
-                    fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(nullptr, 16)));
-            }
+    for (const ListeningSocket &socket :
+         listeningSockets(QStringLiteral("/proc/%1/net").arg(pid))) {
+        if (inodes.contains(socket.inode)) {
+            ports.append(socket.port);
         }
     }
     return ports;
 }
 
 // Connections the kernel has completed on a listening port that its program has
-// not accepted yet, over IPv4 and IPv6.
+// not accepted yet.
 inline qsizetype acceptQueueLength(quint16 port)
 {
     qsizetype waiting = 0;
-    for (const QLatin1String family : {QLatin1String("tcp"), QLatin1String("tcp6")}) {
-        QFile table(QStringLiteral("/proc/net/") + family);
-        if (!table.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        table.readLine(); // column names
-        while (!table.atEnd()) {
-            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
-            // local address, state 0A (listening), "tx_queue:rx_queue"
-            if (fields.size() > 4 && fields[3] == "0A" &&
-                fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(nullptr, 16) == port) {
-                waiting += fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16);
-            }
+    for (const ListeningSocket &socket : listeningSockets(QStringLiteral("/proc/net"))) {
+        if (socket.port == port) {
+            waiting += socket.acceptQueue;
         }
     }
     return waiting;
